@@ -1,0 +1,9 @@
+#include "contestants/reference/reference.h"
+
+#include "platform/string_replace.h"
+
+void StringReplaceRef(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                      TReplaceFlags Flags, ByteString& Result) {
+  ReplaceByConcatenation(S, OldPattern, NewPattern, Flags, Result,
+                         [](const ByteString& pattern, const ByteString& text) { return Pos(pattern, text); });
+}

@@ -1,0 +1,36 @@
+#include "harness/registry.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "contestants/reference/reference.h"
+#include "platform/errors.h"
+#include "platform/string_replace.h"
+
+TMorvaneFunction MorvaneFunction = nullptr;
+
+namespace {
+
+const TContestant kContestants[] = {
+    {"StringReplace_RTL_PAS_1", StringReplace},
+    {"StringReplace_REF_PAS_1", StringReplaceRef},
+};
+
+}  // namespace
+
+std::span<const TContestant> Contestants() noexcept { return kContestants; }
+
+void SelectFunction(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= std::size(kContestants))
+    throw Exception("Invalid Function Number");
+  MorvaneFunction = kContestants[index].Routine;
+}
+
+std::string FunctionAddressString(TMorvaneFunction routine) {
+  char digits[9];
+  std::snprintf(digits, sizeof(digits), "%08X",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(routine) & 0xFFFFFFFFu));
+  return digits;
+}
+
+char AlignmentDigit(TMorvaneFunction routine) { return FunctionAddressString(routine)[7]; }

@@ -1,0 +1,8 @@
+#include "platform/errors.h"
+
+#include <cstring>
+
+EOSError::EOSError(int code, const std::string& call)
+    : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code) +
+                (call.empty() ? "" : " (" + call + ")")),
+      code_(code) {}

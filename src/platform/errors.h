@@ -1,0 +1,26 @@
+// The exceptions of the runtime layer: a general exception carrying a plain
+// message, which is how every failure of the program is reported.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+class EOutOfMemory : public Exception {
+ public:
+  EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// An operating-system call failed: its error code and the system's message.
+class EOSError : public Exception {
+ public:
+  EOSError(int code, const std::string& call);
+  int Code() const noexcept { return code_; }
+
+ private:
+  int code_;
+};

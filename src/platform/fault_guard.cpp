@@ -1,0 +1,79 @@
+#include "platform/fault_guard.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace fault_guard_detail {
+thread_local int active_guards = 0;
+}
+
+namespace {
+
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction previous_actions[sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0])];
+
+struct sigaction* PreviousAction(int signal_number) {
+  for (size_t i = 0; i < sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0]); ++i)
+    if (kGuardedSignals[i] == signal_number) return &previous_actions[i];
+  return nullptr;
+}
+
+std::string FaultMessage(int signal_number, const siginfo_t* info) {
+  char text[160];
+  switch (signal_number) {
+    case SIGSEGV:
+      std::snprintf(text, sizeof(text), "Access violation at address %p", info->si_addr);
+      break;
+    case SIGBUS:
+      std::snprintf(text, sizeof(text), "Bus error at address %p", info->si_addr);
+      break;
+    case SIGILL:
+      std::snprintf(text, sizeof(text), "Illegal instruction at address %p", info->si_addr);
+      break;
+    default:
+      std::snprintf(text, sizeof(text), "%s at address %p",
+                    info->si_code == FPE_INTDIV ? "Division by zero" : "Floating point fault", info->si_addr);
+  }
+  return text;
+}
+
+// Hands the fault to whoever handled it before us. The default action is
+// restored and the faulting instruction re-runs, so the process ends with the
+// original signal.
+void ForwardFault(int signal_number, siginfo_t* info, void* context) {
+  struct sigaction* previous = PreviousAction(signal_number);
+  if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
+    previous->sa_sigaction(signal_number, info, context);
+    return;
+  }
+  if (previous && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN) {
+    previous->sa_handler(signal_number);
+    return;
+  }
+  signal(signal_number, SIG_DFL);
+}
+
+void OnFault(int signal_number, siginfo_t* info, void* context) {
+  // si_code > 0: raised by the processor, not sent by kill() or raise().
+  if (fault_guard_detail::active_guards > 0 && info && info->si_code > 0)
+    throw EProcessorFault(FaultMessage(signal_number, info));
+  ForwardFault(signal_number, info, context);
+}
+
+}  // namespace
+
+void InstallFaultGuard() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnFault;
+    // SA_NODEFER: the handler leaves by throwing, never by returning, so the
+    // signal must not stay blocked or the next fault would kill the process.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0]); ++i)
+      sigaction(kGuardedSignals[i], &action, &previous_actions[i]);
+  });
+}

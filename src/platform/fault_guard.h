@@ -1,0 +1,34 @@
+// Turns a processor fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE) raised inside
+// contestant code into a C++ exception at the faulting instruction, so a
+// contestant's fault is reported as its failure and the program goes on.
+//
+// The signal handler throws only while a FaultGuard is alive on the faulting
+// thread and only for faults the processor raised; any other fault goes to the
+// handler installed before (the sanitizers' or the default), so it still ends
+// the program. Code between the fault and the catch must be compiled with
+// -fnon-call-exceptions, which the whole project is.
+#pragma once
+
+#include "platform/errors.h"
+
+class EProcessorFault : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Installs the handlers once for the process; later calls do nothing.
+void InstallFaultGuard();
+
+namespace fault_guard_detail {
+extern thread_local int active_guards;
+}
+
+// Marks the scope in which a fault becomes an exception. Costs one thread-local
+// increment and decrement, so it can sit around every contestant call.
+class FaultGuard {
+ public:
+  FaultGuard() noexcept { ++fault_guard_detail::active_guards; }
+  ~FaultGuard() { --fault_guard_detail::active_guards; }
+  FaultGuard(const FaultGuard&) = delete;
+  FaultGuard& operator=(const FaultGuard&) = delete;
+};

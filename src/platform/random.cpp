@@ -1,0 +1,3 @@
+#include "platform/random.h"
+
+uint32_t RandSeed = 0;

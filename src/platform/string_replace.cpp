@@ -1,0 +1,7 @@
+#include "platform/string_replace.h"
+
+void StringReplace(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                   TReplaceFlags Flags, ByteString& Result) {
+  ReplaceByConcatenation(S, OldPattern, NewPattern, Flags, Result,
+                         [](const ByteString& pattern, const ByteString& text) { return AnsiPos(pattern, text); });
+}

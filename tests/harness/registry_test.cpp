@@ -1,0 +1,62 @@
+#include "harness/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/string_replace.h"
+
+namespace {
+
+TEST(Registry, NamesAreUniqueAndTabFree) {
+  std::set<std::string> names;
+  for (const TContestant& contestant : Contestants()) {
+    EXPECT_TRUE(names.insert(contestant.Name).second) << contestant.Name;
+    EXPECT_EQ(std::string(contestant.Name).find('\t'), std::string::npos);
+    EXPECT_EQ(std::string(contestant.Name).rfind("StringReplace_", 0), 0u);
+    EXPECT_NE(contestant.Routine, nullptr);
+  }
+  EXPECT_STREQ(Contestants()[0].Name, "StringReplace_RTL_PAS_1");
+  EXPECT_STREQ(Contestants()[1].Name, "StringReplace_REF_PAS_1");
+}
+
+TEST(Registry, SelectionStoresTheRowsRoutine) {
+  for (size_t i = 0; i < Contestants().size(); ++i) {
+    SelectFunction(static_cast<int>(i));
+    EXPECT_EQ(MorvaneFunction, Contestants()[i].Routine);
+  }
+  SelectFunction(0);
+  EXPECT_EQ(MorvaneFunction, &StringReplace);
+}
+
+TEST(Registry, AnIndexOutsideTheTableRaisesAndKeepsTheSelection) {
+  SelectFunction(1);
+  for (int index : {-1, static_cast<int>(Contestants().size()), 21}) {
+    try {
+      SelectFunction(index);
+      FAIL() << index;
+    } catch (const Exception& error) {
+      EXPECT_STREQ(error.what(), "Invalid Function Number");
+    }
+    EXPECT_EQ(MorvaneFunction, Contestants()[1].Routine);
+  }
+}
+
+TEST(Registry, AddressStringIsEightUpperCaseHexDigits) {
+  for (const TContestant& contestant : Contestants()) {
+    const std::string address = FunctionAddressString(contestant.Routine);
+    ASSERT_EQ(address.size(), 8u);
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+    EXPECT_EQ(AlignmentDigit(contestant.Routine), address[7]);
+  }
+  // Built from a known address: the low 32 bits, zero-padded, upper case.
+  const auto fake = reinterpret_cast<TMorvaneFunction>(uintptr_t{0x123400ABCull});
+  EXPECT_EQ(FunctionAddressString(fake), "23400ABC");
+  EXPECT_EQ(AlignmentDigit(fake), 'C');
+  const auto zero = reinterpret_cast<TMorvaneFunction>(uintptr_t{0x7F0});
+  EXPECT_EQ(AlignmentDigit(zero), '0');
+}
+
+}  // namespace

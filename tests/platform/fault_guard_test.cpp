@@ -1,0 +1,61 @@
+#include "platform/fault_guard.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// One readable page followed by an inaccessible one.
+class GuardPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallFaultGuard();
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    base_ = static_cast<char*>(block);
+    ASSERT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+  }
+  void TearDown() override { munmap(base_, 2 * page_); }
+
+  const volatile char* Forbidden() const { return base_ + page_; }
+
+  char* base_ = nullptr;
+  size_t page_ = 0;
+};
+
+struct SetOnDestruction {
+  bool& flag;
+  ~SetOnDestruction() { flag = true; }
+};
+
+char ReadUnder(const volatile char* address, bool& destructor_ran) {
+  SetOnDestruction marker{destructor_ran};
+  FaultGuard guard;
+  return *address;
+}
+
+TEST_F(GuardPage, AGuardedFaultBecomesAnExceptionEveryTime) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool destructor_ran = false;
+    try {
+      ReadUnder(Forbidden(), destructor_ran);
+      FAIL() << "the read of an inaccessible page did not fault";
+    } catch (const EProcessorFault& fault) {
+      EXPECT_NE(std::string(fault.what()).find("Access violation at address"), std::string::npos);
+    }
+    EXPECT_TRUE(destructor_ran) << "attempt " << attempt;
+  }
+  bool destructor_ran = false;
+  EXPECT_EQ(ReadUnder(base_, destructor_ran), 0);  // the readable page still reads
+}
+
+TEST_F(GuardPage, AnUnguardedFaultStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH({ [[maybe_unused]] char c = *Forbidden(); }, "");
+}
+
+}  // namespace
