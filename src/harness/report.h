@@ -1,0 +1,20 @@
+// The Report: the ordered result lines shown in the report pane. A line holds
+// no line break; its cells are separated by single tab characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TReport {
+ public:
+  int Count() const noexcept { return static_cast<int>(lines_.size()); }
+  const std::string& operator[](int index) const { return lines_.at(static_cast<size_t>(index)); }
+  void Add(std::string line) { lines_.push_back(std::move(line)); }
+  void Exchange(int first, int second) { std::swap(lines_.at(static_cast<size_t>(first)), lines_.at(static_cast<size_t>(second))); }
+  void Delete(int index) { lines_.erase(lines_.begin() + index); }
+  void Clear() noexcept { lines_.clear(); }
+  const std::vector<std::string>& Lines() const noexcept { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};

@@ -1,0 +1,13 @@
+// One replace case of the validation or benchmark test set.
+#pragma once
+
+#include "platform/byte_string.h"
+#include "platform/replace_flags.h"
+
+struct TTestSet {
+  ByteString DestinationString;  // the expected result (validation only)
+  ByteString SourceString;
+  ByteString SearchString;
+  ByteString ReplaceString;
+  TReplaceFlags ReplaceFlags = 0;
+};

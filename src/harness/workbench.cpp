@@ -1,0 +1,12 @@
+#include "harness/workbench.h"
+
+#include "harness/registry.h"
+
+void Workbench::FunctionSelectionRadioGroupClick() { SelectFunction(FunctionSelectionItemIndex); }
+
+std::string Workbench::FunctionName() const {
+  const auto contestants = Contestants();
+  if (FunctionSelectionItemIndex < 0 || static_cast<size_t>(FunctionSelectionItemIndex) >= contestants.size())
+    return std::string();
+  return contestants[static_cast<size_t>(FunctionSelectionItemIndex)].Name;
+}
