@@ -1,0 +1,45 @@
+// The QOV family's private kit: case tables and folding, forward block copies,
+// character searches, first-occurrence and all-occurrence substring searches.
+// Positions are 1-based, 0 means "not found".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/byte_string.h"
+
+// Case folding through the family's two 256-entry tables, built at start-up
+// from the active code page's casing (upper first).
+void InitializeUpperCaseLookUpTable();
+void InitializeLowerCaseLookUpTable();
+ByteString UpperCaseQOVPas32(const ByteString& S);
+ByteString UpperCaseQOV_IA32_18(const ByteString& S);
+ByteString LowerCaseQOV_IA32_1(const ByteString& S);
+
+// Forward copies, lowest address first. The IA32 and MMX versions need
+// count >= 1; the SSE and SSE2 versions accept 0.
+void MoveForward_QOV_IA32_2(const void* Source, void* Dest, int32_t count);
+void MoveForward_QOV_MMX_1(const void* Source, void* Dest, int32_t count);
+void MoveForward_QOV_SSE_1(const void* Source, void* Dest, int32_t Count);
+void MoveForward_QOV_SSE2_3(const void* Source, void* Dest, int32_t Count);
+
+// First position of Chr in Str. CharPosQOVSSE_2 requires a non-empty Str.
+int32_t CharPosQOVMMX1(char Chr, const ByteString& Str);
+int32_t CharPosQOVSSE_1(char Chr, const ByteString& Str);
+int32_t CharPosQOVSSE_2(char Chr, const ByteString& Str);
+
+// First occurrence of SubString in Str (pattern first). Only Pos_QOV_MMX_1
+// tests for empty inputs; the others require both non-empty.
+int32_t Pos_QOV_Pas_1(const ByteString& SubString, const ByteString& Str);
+int32_t Pos_QOV_MMX_1(const ByteString& SubString, const ByteString& Str);
+int32_t Pos_QOV_MMX_2(const ByteString& SubString, const ByteString& Str);
+int32_t Pos_QOV_SSE_5(const ByteString& SubString, const ByteString& Str);
+int32_t Pos_QOV_SSE_6(const ByteString& SubString, const ByteString& Str);
+int32_t Pos_QOV_SSE_7(const ByteString& SubString, const ByteString& Str);
+
+// Every non-overlapping occurrence, leftmost first; Result's length is exactly
+// the number of matches.
+using TPosEZResults = std::vector<int32_t>;
+void PosEZ_QOV_Pas_9(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
+void PosEZ_QOV_Pas_10(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
+void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
