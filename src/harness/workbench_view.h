@@ -2,6 +2,7 @@
 // batch mode, or a recording view in the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 class IWorkbenchView {
@@ -14,4 +15,16 @@ class IWorkbenchView {
   virtual void ShowMessageBox(const std::string& heading, const std::string& text) = 0;
   // Let pending window events run (painting, above all).
   virtual void ProcessMessages() = 0;
+
+  // Queue a call to run once the event loop runs (the window's message to itself).
+  virtual void PostToSelf(std::function<void()> call) = 0;
+  virtual void Show() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  // End the program with the normal clean-up and this exit status.
+  virtual void EndProcess(int exit_code) = 0;
+  // The default error display: an error no handler dealt with.
+  virtual void ShowError(const std::string& message) = 0;
+  // A one-off remark about the run that is not a result (e.g. priority refused).
+  virtual void Notice(const std::string& message) = 0;
+  virtual void Beep() = 0;
 };

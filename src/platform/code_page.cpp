@@ -116,3 +116,29 @@ void CharLowerBuffA(char* text, uint32_t length) noexcept {
   const auto& lower = ActiveTables().lower;
   for (uint32_t i = 0; i < length; ++i) text[i] = static_cast<char>(lower[static_cast<unsigned char>(text[i])]);
 }
+
+std::string AnsiToUtf8(const std::string& text) {
+  const std::string name = "CP" + std::to_string(GetACP());
+  iconv_t convert = iconv_open("UTF-8", name.c_str());
+  if (convert == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string result;
+  for (unsigned char byte : text) {
+    if (byte < 0x80) {
+      result += static_cast<char>(byte);
+      continue;
+    }
+    char in[1] = {static_cast<char>(byte)};
+    char* in_ptr = in;
+    size_t in_left = 1;
+    char out[8];
+    char* out_ptr = out;
+    size_t out_left = sizeof(out);
+    iconv(convert, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(convert, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1))
+      result += "\xEF\xBF\xBD";  // a byte the page leaves undefined
+    else
+      result.append(out, static_cast<size_t>(out_ptr - out));
+  }
+  iconv_close(convert);
+  return result;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // 1252 unless changed. Tests switch it to check that case tables follow it.
 int GetACP() noexcept;
@@ -13,3 +14,6 @@ void SetActiveCodePage(int code_page);
 // whose other case is not representable in the code page stays as it is.
 void CharUpperBuffA(char* text, uint32_t length) noexcept;
 void CharLowerBuffA(char* text, uint32_t length) noexcept;
+
+// Text of the active code page as UTF-8, for display.
+std::string AnsiToUtf8(const std::string& text);

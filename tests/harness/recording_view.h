@@ -1,6 +1,7 @@
 // A view for tests: records what the harness asked it to do.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,8 +19,31 @@ class RecordingView : public IWorkbenchView {
     message_boxes.push_back({heading, text});
   }
   void ProcessMessages() override { ++processed; }
+  void PostToSelf(std::function<void()> call) override { posted.push_back(std::move(call)); }
+  void Show() override { shown = true; }
+  void SetEnabled(bool enabled) override { enabled_changes.push_back(enabled); }
+  void EndProcess(int exit_code) override { exit_codes.push_back(exit_code); }
+  void ShowError(const std::string& message) override { errors.push_back(message); }
+  void Notice(const std::string& message) override { notices.push_back(message); }
+  void Beep() override { ++beeps; }
+
+  // Runs the queued calls as an event loop would.
+  void RunPosted() {
+    while (!posted.empty()) {
+      auto call = std::move(posted.front());
+      posted.erase(posted.begin());
+      call();
+    }
+  }
 
   int repaints = 0;
   int processed = 0;
+  int beeps = 0;
+  bool shown = false;
   std::vector<MessageBox> message_boxes;
+  std::vector<std::function<void()>> posted;
+  std::vector<bool> enabled_changes;
+  std::vector<int> exit_codes;
+  std::vector<std::string> errors;
+  std::vector<std::string> notices;
 };

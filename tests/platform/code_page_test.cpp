@@ -60,3 +60,14 @@ TEST_F(CodePage, AnUnknownPageIsRefusedAndTheActiveOneKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePageText, BytesAbove127AreConvertedFromTheActivePage) {
+  EXPECT_EQ(AnsiToUtf8("a\xE9\x80"), "a\xC3\xA9\xE2\x82\xAC");  // e acute, euro sign in 1252
+  SetActiveCodePage(1251);
+  EXPECT_EQ(AnsiToUtf8("\xC0"), "\xD0\x90");  // Cyrillic A
+  SetActiveCodePage(1252);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Whole-file text load and save, and file deletion, for the result files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+
+// A file that could not be read or written; the message names the file.
+class EFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+bool FileExists(const std::string& path);
+// Deletes the file if it can; failures are ignored.
+void DeleteFileQuietly(const std::string& path);
+
+// The file's lines; lines may end in CR LF, CR or LF. A line break at the very
+// end does not start another line, an empty line before it is kept.
+std::vector<std::string> LoadLines(const std::string& path);
+
+// Replaces the file's content by the lines, each followed by CR LF. The new text
+// goes to a temporary file in the same directory, is flushed to disk and then
+// renamed over the old name, so a failure at any point leaves the old file as
+// it was; a symbolic link at the name is replaced, never written through.
+void SaveLines(const std::string& path, const std::vector<std::string>& lines);

@@ -1,0 +1,97 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TextFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvane-text-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TextFile, LinesEndInCrLfCrOrLf) {
+  struct Case { std::string bytes; std::vector<std::string> lines; };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\r\n\r\nb\r\n\r\n", {"a", "", "b", ""}},  // empty lines before the end are kept
+      {"", {}},
+      {"\n", {""}},
+  };
+  for (const Case& c : cases) {
+    Write(PathOf("in.txt"), c.bytes);
+    EXPECT_EQ(LoadLines(PathOf("in.txt")), c.lines) << c.bytes;
+  }
+}
+
+TEST_F(TextFile, SavedLinesEndInCrLfAndReadBackTheSame) {
+  const std::vector<std::string> lines = {"header", "a\tb", "", "\xE9t\xE9"};
+  SaveLines(PathOf("out.txt"), lines);
+  EXPECT_EQ(Read(PathOf("out.txt")), "header\r\na\tb\r\n\r\n\xE9t\xE9\r\n");
+  EXPECT_EQ(LoadLines(PathOf("out.txt")), lines);
+}
+
+TEST_F(TextFile, AnUnwritableDirectoryRaisesAFileError) {
+  EXPECT_THROW(SaveLines(PathOf("no-such-dir/out.txt"), {"x"}), EFileError);
+}
+
+// A full disk, simulated with the file-size limit (which binds root as well):
+// the write of the new text fails half-way.
+TEST_F(TextFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
+  Write(PathOf("old.txt"), "old block\r\n");
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  EXPECT_THROW(SaveLines(PathOf("old.txt"), std::vector<std::string>(100, "a line that will not fit")), EFileError);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(Read(PathOf("old.txt")), "old block\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
+  Write(PathOf("elsewhere.txt"), "keep\r\n");
+  ASSERT_EQ(symlink(PathOf("elsewhere.txt").c_str(), PathOf("result.txt").c_str()), 0);
+  SaveLines(PathOf("result.txt"), {"new"});
+  EXPECT_EQ(Read(PathOf("elsewhere.txt")), "keep\r\n");
+  EXPECT_FALSE(fs::is_symlink(PathOf("result.txt")));
+  EXPECT_EQ(Read(PathOf("result.txt")), "new\r\n");
+}
+
+TEST_F(TextFile, UnreadableOrMissingFilesRaiseAFileError) {
+  EXPECT_THROW(LoadLines(PathOf("missing.txt")), EFileError);
+  EXPECT_FALSE(FileExists(PathOf("missing.txt")));
+  DeleteFileQuietly(PathOf("missing.txt"));  // no error
+}
+
+}  // namespace
