@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <random>
 #include <string>
 
@@ -114,8 +117,24 @@ TEST(WEPFamily, AnEarlierResultIsReleased) {
   }
 }
 
-// Every match of a huge source goes through the match list; the stack part of
-// members 17 and 18 is bounded, the rest continues on the heap.
+// Runs work on a thread with a 1 MiB stack, a common size for a GUI thread,
+// so that a match list kept on the stack without bound overflows it.
+void RunOnSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1 << 20), 0);
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// A million matches are 4 MB of positions: the stack part of the match list of
+// members 17 and 18 is bounded and the rest continues on the heap.
 TEST(WEPFamily, AMillionSingleCharacterMatches) {
   constexpr int kMatches = 1000000;
   const ByteString source = StringOfChar('a', kMatches);
@@ -127,8 +146,10 @@ TEST(WEPFamily, AMillionSingleCharacterMatches) {
   for (const Member& member : kMembers) {
     for (const auto& run : kRuns) {
       ByteString result;
-      member.Routine(source, ByteString::FromCString(run.Pattern), ByteString::FromCString(run.Replacement),
-                     run.Flags, result);
+      RunOnSmallStack([&] {
+        member.Routine(source, ByteString::FromCString(run.Pattern), ByteString::FromCString(run.Replacement),
+                       run.Flags, result);
+      });
       EXPECT_EQ(ToStdString(result), Repeat(run.Replacement, kMatches)) << member.Name << " " << run.Replacement;
     }
   }
