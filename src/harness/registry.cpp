@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "contestants/reference/reference.h"
+#include "contestants/wep/wep.h"
 #include "platform/errors.h"
 #include "platform/string_replace.h"
 
@@ -14,6 +15,10 @@ namespace {
 const TContestant kContestants[] = {
     {"StringReplace_RTL_PAS_1", StringReplace},
     {"StringReplace_REF_PAS_1", StringReplaceRef},
+    {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12},
+    {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12},
+    {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17},
+    {"StringReplace_WEP_IA32_18", StringReplace_WEP_IA32_18},
 };
 
 }  // namespace
