@@ -114,14 +114,14 @@ void TMatchPositions::Grow() {
   bufferCapacity = static_cast<int32_t>(capacity);
 }
 
-int32_t StrFindHelper(const ByteString& stringSearched, char charToFind, int32_t startPos) noexcept {
+int32_t StrFindHelper(const ByteString& stringSearched, char charToFind, int32_t startPos) {
   const char* text = stringSearched.Data();
   for (int32_t i = startPos; i <= stringSearched.Length(); ++i)
     if (text[i - 1] == charToFind) return i;
   return -1;
 }
 
-int32_t StrFind(const ByteString& stringSearched, const ByteString& stringToFind, int32_t startPos) noexcept {
+int32_t StrFind(const ByteString& stringSearched, const ByteString& stringToFind, int32_t startPos) {
   const int32_t patternLength = stringToFind.Length();
   if (stringSearched.IsEmpty() || patternLength <= 0) return 0;
   const int32_t lastStart = stringSearched.Length() - patternLength + 1;
@@ -138,7 +138,7 @@ int32_t StrFind(const ByteString& stringSearched, const ByteString& stringToFind
   }
 }
 
-int32_t StrIFind(const ByteString& stringSearched, const ByteString& refStringToFind, int32_t startPos) noexcept {
+int32_t StrIFind(const ByteString& stringSearched, const ByteString& refStringToFind, int32_t startPos) {
   const int32_t patternLength = refStringToFind.Length();
   if (stringSearched.IsEmpty() || patternLength <= 0) return 0;
   const int32_t lastStart = stringSearched.Length() - patternLength + 1;

@@ -8,7 +8,7 @@ namespace {
 
 // One 64-bit integer load and store through the x87 unit: FILD/FISTP of a
 // qword is exact for every bit pattern, and the pair leaves the stack as found.
-inline void MoveQwordThroughFpu(const char* source, char* dest) noexcept {
+inline void MoveQwordThroughFpu(const char* source, char* dest) {
   asm volatile("fildq %1\n\t"
                "fistpq %0"
                : "=m"(*reinterpret_cast<char(*)[8]>(dest))
@@ -16,13 +16,13 @@ inline void MoveQwordThroughFpu(const char* source, char* dest) noexcept {
 }
 
 template <size_t N>
-inline void MoveBytes(const char* source, char* dest) noexcept {
+inline void MoveBytes(const char* source, char* dest) {
   std::memcpy(dest, source, N);  // one move of N bytes
 }
 
 }  // namespace
 
-void MyMove(const void* Source, void* Dest, int32_t Count) noexcept {
+void MyMove(const void* Source, void* Dest, int32_t Count) {
   auto* source = static_cast<const char*>(Source);
   auto* dest = static_cast<char*>(Dest);
   if (Count >= 16) {
@@ -81,4 +81,4 @@ void MyMove(const void* Source, void* Dest, int32_t Count) noexcept {
   }
 }
 
-void MyMove2(const ByteString& Source, void* Dest, int32_t Count) noexcept { MyMove(Source.Data(), Dest, Count); }
+void MyMove2(const ByteString& Source, void* Dest, int32_t Count) { MyMove(Source.Data(), Dest, Count); }
