@@ -7,12 +7,12 @@
 
 unsigned char vAnsiUpperTable[256];
 
+namespace {
+
 void PrepareAnsiTables() {
   for (int c = 0; c < 256; ++c)
     vAnsiUpperTable[c] = AnsiUpperCase(Chr(static_cast<unsigned char>(c))).Bytes()[0];
 }
-
-namespace {
 
 // Built when the unit is loaded, before anything can call the contestant.
 [[maybe_unused]] const bool kTablesPrepared = (PrepareAnsiTables(), true);

@@ -13,9 +13,9 @@ void MyMove(const void* Source, void* Dest, int32_t Count);
 // MyMove with the source given as a string's text.
 void MyMove2(const ByteString& Source, void* Dest, int32_t Count);
 
-// The unit's upper-case table, built once at start-up for the active code page.
+// The unit's upper-case table, built once at start-up for the code page active
+// then; read-only afterwards.
 extern unsigned char vAnsiUpperTable[256];
-void PrepareAnsiTables();
 
 // Position of charToFind at or after startPos, or -1. stringSearched is not empty.
 int32_t StrFindHelper(const ByteString& stringSearched, char charToFind, int32_t startPos);
