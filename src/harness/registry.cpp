@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "contestants/kef/kef.h"
 #include "contestants/reference/reference.h"
+#include "contestants/vud/vud.h"
 #include "contestants/wep/wep.h"
 #include "platform/errors.h"
 #include "platform/string_replace.h"
@@ -15,6 +17,8 @@ namespace {
 const TContestant kContestants[] = {
     {"StringReplace_RTL_PAS_1", StringReplace},
     {"StringReplace_REF_PAS_1", StringReplaceRef},
+    {"StringReplace_VUD_IA32_1", StringReplace_VUD_IA32_1},
+    {"StringReplace_KEF_MMX_1", StringReplace_KEF_MMX_1},
     {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12},
     {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12},
     {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17},
