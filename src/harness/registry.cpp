@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "contestants/reference/reference.h"
+#include "contestants/xal/xal.h"
+#include "contestants/zun/zun.h"
 #include "platform/errors.h"
 #include "platform/string_replace.h"
 
@@ -14,6 +16,8 @@ namespace {
 const TContestant kContestants[] = {
     {"StringReplace_RTL_PAS_1", StringReplace},
     {"StringReplace_REF_PAS_1", StringReplaceRef},
+    {"StringReplace_ZUN_IA32_1", StringReplace_ZUN_IA32_1},
+    {"StringReplace_XAL_IA32_2", StringReplace_XAL_IA32_2},
 };
 
 }  // namespace
