@@ -29,7 +29,7 @@ int32_t ResultLength(int64_t length) {
 // Characters 2..length of the pattern against the window starting at window[0],
 // last character first, so runs of equal leading characters fail fast.
 inline bool MatchTail(const unsigned char* pattern, int32_t length, const unsigned char* window,
-                      bool ignore_case) noexcept {
+                      bool ignore_case) {
   if (ignore_case) {
     for (int32_t k = length - 1; k >= 1; --k)
       if (UpperCaseString[window[k]] != pattern[k]) return false;
@@ -60,15 +60,15 @@ class TReplaceCall {
   ByteString ReplaceAllLong() const;
   ByteString ReplaceFirst() const;
 
-  int32_t NewLength() const noexcept { return LenNew; }
+  int32_t NewLength() const { return LenNew; }
 
  private:
   // The first character is tested inline; the rest only when it fits.
-  bool IsMatchAt(int32_t iChar) const noexcept {
+  bool IsMatchAt(int32_t iChar) const {
     return pTransChar[Src[iChar - 1]] == PattText[0] &&
            (LenOld == 1 || MatchTail(PattText, LenOld, Src + iChar - 1, IgnoreCase));
   }
-  void PutReplacement(unsigned char* dest) const noexcept {
+  void PutReplacement(unsigned char* dest) const {
     if (LenNew == 1)
       *dest = New[0];
     else if (LenNew > 1)
@@ -84,7 +84,7 @@ class TReplaceCall {
   const unsigned char* const pTransChar;
 };
 
-unsigned char* Text(ByteString& s) noexcept { return reinterpret_cast<unsigned char*>(s.Pointer()); }
+unsigned char* Text(ByteString& s) { return reinterpret_cast<unsigned char*>(s.Pointer()); }
 
 // The whole result is assembled on the stack and allocated once; the caller has
 // checked that the bound of the result fits the buffer.
@@ -166,7 +166,7 @@ ByteString TReplaceCall::ReplaceFirst() const {
 
 }  // namespace
 
-int32_t GetStrLength(const ByteString& Str) noexcept { return Str.Length(); }
+int32_t GetStrLength(const ByteString& Str) { return Str.Length(); }
 
 ByteString UpperCase_XAL(const ByteString& S) {
   const int32_t length = GetStrLength(S);
@@ -178,12 +178,12 @@ ByteString UpperCase_XAL(const ByteString& S) {
 }
 
 bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t SourceOffset,
-                  TReplaceFlags Flags) noexcept {
+                  TReplaceFlags Flags) {
   return MatchTail(Pattern.Bytes(), GetStrLength(Pattern), Source.Bytes() + SourceOffset - 1,
                    Flags & rfIgnoreCase);
 }
 
-void Move_NoOverlap(const void* Source, void* Dest, int32_t Count) noexcept {
+void Move_NoOverlap(const void* Source, void* Dest, int32_t Count) {
   const auto* from = static_cast<const unsigned char*>(Source);
   auto* to = static_cast<unsigned char*>(Dest);
   const int32_t bytes = Count & 3;
@@ -195,7 +195,7 @@ void Move_NoOverlap(const void* Source, void* Dest, int32_t Count) noexcept {
   for (int32_t i = bytes - 1; i >= 0; --i) to[i] = from[i];
 }
 
-int32_t CalcMaxResultLength(int32_t LenSrc, int32_t LenOld, int32_t LenNew) noexcept {
+int32_t CalcMaxResultLength(int32_t LenSrc, int32_t LenOld, int32_t LenNew) {
   int32_t growth, bound;
   if (__builtin_mul_overflow(LenSrc / LenOld, LenNew - LenOld, &growth)) return 0;
   if (__builtin_add_overflow(LenSrc, growth, &bound)) return 0;

@@ -26,8 +26,8 @@ void InitAnsiUpperCaseTable() {
 // How the search compares text characters with the pattern: as they are, with
 // the verification two characters in one 16-bit compare...
 struct TExactChars {
-  static unsigned char Char(unsigned char c) noexcept { return c; }
-  static bool PairEquals(const unsigned char* text, const unsigned char* pattern) noexcept {
+  static unsigned char Char(unsigned char c) { return c; }
+  static bool PairEquals(const unsigned char* text, const unsigned char* pattern) {
     uint16_t a, b;
     std::memcpy(&a, text, sizeof(a));
     std::memcpy(&b, pattern, sizeof(b));
@@ -37,14 +37,14 @@ struct TExactChars {
 
 // ...or folded through the table, one character at a time.
 struct TFoldedChars {
-  static unsigned char Char(unsigned char c) noexcept { return AnsiUpperCaseTable[c]; }
-  static bool PairEquals(const unsigned char* text, const unsigned char* pattern) noexcept {
+  static unsigned char Char(unsigned char c) { return AnsiUpperCaseTable[c]; }
+  static bool PairEquals(const unsigned char* text, const unsigned char* pattern) {
     return AnsiUpperCaseTable[text[0]] == pattern[0] && AnsiUpperCaseTable[text[1]] == pattern[1];
   }
 };
 
 template <class TChars>
-int32_t PosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) noexcept {
+int32_t PosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) {
   if (Offset <= 0) Offset = 1;
   const int32_t n = Str.Length();
   const int32_t m = SubStr.Length();
@@ -56,14 +56,14 @@ int32_t PosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) n
 
   // Whether a match ends at x: its last character first, then the window from
   // its start in pairs; a pair never reaches past x.
-  auto EndsMatch = [&](const unsigned char* x) noexcept {
+  auto EndsMatch = [&](const unsigned char* x) {
     if (TChars::Char(*x) != anchor || x == E) return false;
     const unsigned char* window = x - (m - 1);
     for (int32_t k = 0; k < m - 1; k += 2)
       if (!TChars::PairEquals(window + k, sub + k)) return false;
     return true;
   };
-  auto Start = [&](const unsigned char* x) noexcept { return static_cast<int32_t>(x - text) + 2 - m; };
+  auto Start = [&](const unsigned char* x) { return static_cast<int32_t>(x - text) + 2 - m; };
 
   // q is where the last character of a match would lie.
   const unsigned char* q = text + (Offset - 1) + (m - 1);
@@ -108,8 +108,8 @@ class TMatchList {
     }
     ++count_;
   }
-  int32_t Count() const noexcept { return count_; }
-  int32_t At(int32_t index) const noexcept {
+  int32_t Count() const { return count_; }
+  int32_t At(int32_t index) const {
     return index < kStackMatches ? stack_[index] : heap_[index - kStackMatches];
   }
 
@@ -128,7 +128,7 @@ class TMatchList {
   int32_t count_ = 0;
 };
 
-template <int32_t (*Search)(const ByteString&, const ByteString&, int32_t) noexcept>
+template <int32_t (*Search)(const ByteString&, const ByteString&, int32_t)>
 void ReplaceInTwoPasses(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern,
                         TReplaceFlags Flags, ByteString& Result) {
   const int32_t lenOld = OldPattern.Length();
@@ -180,11 +180,11 @@ void ReplaceInTwoPasses(const ByteString& s, const ByteString& OldPattern, const
 
 }  // namespace
 
-int32_t ZunPosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) noexcept {
+int32_t ZunPosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) {
   return PosEx<TExactChars>(SubStr, Str, Offset);
 }
 
-int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Offset) noexcept {
+int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Offset) {
   return PosEx<TFoldedChars>(SubStr, Str, Offset);
 }
 
@@ -198,7 +198,7 @@ void ZunReplaceSpec(const ByteString& s, const ByteString& OldPattern, const Byt
   ReplaceInTwoPasses<ZunPosExSpec>(s, OldPattern, NewPattern, Flags, Result);
 }
 
-void ZunMoveSpec(const void* Source, void* Dest, int32_t count) noexcept {
+void ZunMoveSpec(const void* Source, void* Dest, int32_t count) {
   const auto* from = static_cast<const unsigned char*>(Source);
   auto* to = static_cast<unsigned char*>(Dest);
   for (int32_t words = count >> 2; words > 0; --words, from += 4, to += 4) {

@@ -14,7 +14,8 @@
 void StringReplace_ZUN_IA32_1(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
 
-// The unit's own routines, declared for the unit's tests.
+// The unit's own routines, declared for the unit's tests. None is noexcept: a
+// processor fault inside them must reach the caller's fault guard as an exception.
 namespace MorvaneZUNUnit {
 
 // Match positions up to this count are kept in the replace routine's stack
@@ -33,10 +34,10 @@ void ZunReplaceSpec(const ByteString& s, const ByteString& OldPattern, const Byt
 // (Offset <= 0 counts as 1); 0 if there is none. Reads Str up to its terminator
 // at most. ZunPosExSpec folds Str's characters to upper case first; SubStr must
 // be in upper case.
-int32_t ZunPosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset) noexcept;
-int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Offset) noexcept;
+int32_t ZunPosEx(const ByteString& SubStr, const ByteString& Str, int32_t Offset);
+int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Offset);
 
 // Copies count bytes front to back: 4-byte words, then the count mod 4 last bytes.
-void ZunMoveSpec(const void* Source, void* Dest, int32_t count) noexcept;
+void ZunMoveSpec(const void* Source, void* Dest, int32_t count);
 
 }  // namespace MorvaneZUNUnit
