@@ -28,8 +28,7 @@ int32_t ResultLength(int64_t length) {
 
 // Characters 2..length of the pattern against the window starting at window[0],
 // last character first, so runs of equal leading characters fail fast.
-inline bool MatchTail(const unsigned char* pattern, int32_t length, const unsigned char* window,
-                      bool ignore_case) {
+inline bool MatchTail(const unsigned char* pattern, int32_t length, const unsigned char* window, bool ignore_case) {
   if (ignore_case) {
     for (int32_t k = length - 1; k >= 1; --k)
       if (UpperCaseString[window[k]] != pattern[k]) return false;
@@ -113,7 +112,8 @@ ByteString TReplaceCall::ReplaceAllShort() const {
 // Written straight into the result, sized for the source plus one growing
 // replacement and grown to the exact length needed only when a match needs it.
 ByteString TReplaceCall::ReplaceAllLong() const {
-  ByteString result = ByteString::WithLength(LenNew > LenOld ? ResultLength(int64_t{LenSrc} + LenNew - LenOld) : LenSrc);
+  ByteString result =
+      ByteString::WithLength(LenNew > LenOld ? ResultLength(int64_t{LenSrc} + LenNew - LenOld) : LenSrc);
   int32_t LenRes = 0;
   int32_t iLow = 1;
   auto EnsureLength = [&](int64_t needed) {
@@ -177,10 +177,8 @@ ByteString UpperCase_XAL(const ByteString& S) {
   return result;
 }
 
-bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t SourceOffset,
-                  TReplaceFlags Flags) {
-  return MatchTail(Pattern.Bytes(), GetStrLength(Pattern), Source.Bytes() + SourceOffset - 1,
-                   Flags & rfIgnoreCase);
+bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t SourceOffset, TReplaceFlags Flags) {
+  return MatchTail(Pattern.Bytes(), GetStrLength(Pattern), Source.Bytes() + SourceOffset - 1, Flags & rfIgnoreCase);
 }
 
 void Move_NoOverlap(const void* Source, void* Dest, int32_t Count) {

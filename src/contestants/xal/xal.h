@@ -28,8 +28,7 @@ ByteString UpperCase_XAL(const ByteString& S);
 // Whether characters 2..Length(Pattern) of Pattern equal Source from position
 // SourceOffset + 1 on (the first character is the caller's test), compared from
 // the last one backwards; with rfIgnoreCase the source side is upper-cased.
-bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t SourceOffset,
-                  TReplaceFlags Flags);
+bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t SourceOffset, TReplaceFlags Flags);
 // Copies Count bytes between ranges that do not overlap, from the end towards
 // the start: 4-byte words first, then the Count mod 4 leading bytes.
 void Move_NoOverlap(const void* Source, void* Dest, int32_t Count);

@@ -109,9 +109,7 @@ class TMatchList {
     ++count_;
   }
   int32_t Count() const { return count_; }
-  int32_t At(int32_t index) const {
-    return index < kStackMatches ? stack_[index] : heap_[index - kStackMatches];
-  }
+  int32_t At(int32_t index) const { return index < kStackMatches ? stack_[index] : heap_[index - kStackMatches]; }
 
  private:
   void Grow() {
@@ -188,8 +186,8 @@ int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Of
   return PosEx<TFoldedChars>(SubStr, Str, Offset);
 }
 
-void ZunReplace(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern,
-                TReplaceFlags Flags, ByteString& Result) {
+void ZunReplace(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
+                ByteString& Result) {
   ReplaceInTwoPasses<ZunPosEx>(s, OldPattern, NewPattern, Flags, Result);
 }
 

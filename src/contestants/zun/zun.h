@@ -25,8 +25,8 @@ inline constexpr int32_t kStackMatches = 4096;
 
 // The two-pass replace; ZunReplaceSpec searches with ZunPosExSpec and expects
 // OldPattern in upper case already.
-void ZunReplace(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern,
-                TReplaceFlags Flags, ByteString& Result);
+void ZunReplace(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
+                ByteString& Result);
 void ZunReplaceSpec(const ByteString& s, const ByteString& OldPattern, const ByteString& NewPattern,
                     TReplaceFlags Flags, ByteString& Result);
 

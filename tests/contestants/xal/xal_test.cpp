@@ -8,7 +8,6 @@
 #include "contestants/contestant_checks.h"
 #include "contestants/page_end_string.h"
 #include "contestants/reference/reference.h"
-#include "platform/fault_guard.h"
 
 namespace {
 
@@ -31,6 +30,7 @@ const std::vector<TEdgeCase>& EdgeCases() {
        "x\x9A\x8Ay\x9A\x8A"},
       {"ignore case compares every pattern character folded", "xAbCxabc", "aBc", "-", 2, "x-xabc"},
       {"case outside the matches is kept", "aBcAbC", "b", "-", 3, "a-cA-C"},
+      {"every pattern character counts under ignore case", "axAb", "aB", "-", 3, "ax-"},
       {"without ignore case the case must match", "aBcAbC", "b", "-", 1, "aBcA-C"},
       {"a zero byte before a match does not stop the search", "a\0bcb"s, "b", "X", 1, "a\0XcX"s},
       {"a zero byte inside the pattern is a character", "x\0y\0y"s, "\0y"s, "Z", 1, "xZZ"},
@@ -61,13 +61,13 @@ TEST(XAL, CalcMaxResultLength) {
     int32_t LenSrc, LenOld, LenNew, Expected;
   };
   const Row rows[] = {
-      {256, 1, 2, 512},                 // the edge case rows above sit on either side of the limit
+      {256, 1, 2, 512},  // the edge case rows above sit on either side of the limit
       {171, 1, 3, 513},
-      {10, 3, 1, 10},                   // a shrinking replacement is bounded by the source
+      {10, 3, 1, 10},  // a shrinking replacement is bounded by the source
       {10, 3, 3, 10},
-      {7, 8, 100, 7},                   // no match fits
-      {1 << 30, 1, 4, 0},               // the product overflows
-      {MaxInt, 1, 2, 0},                // the sum overflows
+      {7, 8, 100, 7},      // no match fits
+      {1 << 30, 1, 4, 0},  // the product overflows
+      {MaxInt, 1, 2, 0},   // the sum overflows
       {MaxInt - 1, MaxInt - 1, MaxInt, MaxInt},
   };
   for (const Row& row : rows)
@@ -90,15 +90,10 @@ TEST(XAL, ReadsNothingBehindTheLastCharacter) {
       for (const std::string& replacement : replacements) {
         for (TReplaceFlags flags = 0; flags < 4; ++flags) {
           ByteString expected, actual;
-          StringReplaceRef(FromStdString(source), FromStdString(pattern), FromStdString(replacement), flags,
-                           expected);
-          try {
-            FaultGuard guard;
-            StringReplace_XAL_IA32_2(guarded.Get(), FromStdString(pattern), FromStdString(replacement), flags,
-                                     actual);
-          } catch (const EProcessorFault&) {
+          StringReplaceRef(FromStdString(source), FromStdString(pattern), FromStdString(replacement), flags, expected);
+          if (FaultsDuring(StringReplace_XAL_IA32_2, guarded.Get(), FromStdString(pattern), FromStdString(replacement),
+                           flags, actual))
             FAIL() << "read past the source " << source.substr(0, 8) << " with pattern " << pattern;
-          }
           EXPECT_EQ(ToStdString(actual), ToStdString(expected)) << source.substr(0, 8) << " / " << pattern;
         }
       }
@@ -112,12 +107,8 @@ TEST(XAL, ReadsNothingBehindThePattern) {
   const PageEndString pattern("abab", PageEndString::kLastCharacter);
   for (TReplaceFlags flags = 0; flags < 4; ++flags) {
     ByteString actual;
-    try {
-      FaultGuard guard;
-      StringReplace_XAL_IA32_2("xabababx"_bs, pattern.Get(), "-"_bs, flags, actual);
-    } catch (const EProcessorFault&) {
+    if (FaultsDuring(StringReplace_XAL_IA32_2, "xabababx"_bs, pattern.Get(), "-"_bs, flags, actual))
       FAIL() << "read past the pattern";
-    }
     EXPECT_EQ(ToStdString(actual), "x-abx");
   }
 }

@@ -9,7 +9,6 @@
 #include "contestants/contestant_checks.h"
 #include "contestants/page_end_string.h"
 #include "contestants/reference/reference.h"
-#include "platform/fault_guard.h"
 
 namespace {
 
@@ -30,8 +29,7 @@ const std::vector<TEdgeCase>& EdgeCases() {
       {"a one-character pattern at the last position", "abc", "c", "XY", 0, "abXY"},
       {"a match that ends at the last position", "abcabd", "abd", "-", 1, "abc-"},
       {"the terminator never matches a zero-byte pattern", "abc", "\0"s, "X", 1, "abc", TBlock::kSource},
-      {"the terminator never completes a pattern ending in a zero byte", "ab", "b\0"s, "X", 1, "ab",
-       TBlock::kSource},
+      {"the terminator never completes a pattern ending in a zero byte", "ab", "b\0"s, "X", 1, "ab", TBlock::kSource},
       {"a zero byte in the source is a character", "a\0b\0"s, "\0"s, "X", 1, "aXbX"},
       {"a zero byte inside the pattern is a character", "x\0y\0y"s, "\0y"s, "Z", 1, "xZZ"},
       {"0x8A and 0x9A fold together, the replacement stays as passed", "x\x8Ay\x9A", "\x9A", "\x9A\x8A", 3,
@@ -111,12 +109,8 @@ TEST(ZUN, ReadsAtMostTheTerminator) {
         for (TReplaceFlags flags = 0; flags < 4; ++flags) {
           ByteString expected, actual;
           StringReplaceRef(FromStdString(source), FromStdString(pattern), "XY"_bs, flags, expected);
-          try {
-            FaultGuard guard;
-            StringReplace_ZUN_IA32_1(guarded.Get(), FromStdString(pattern), "XY"_bs, flags, actual);
-          } catch (const EProcessorFault&) {
+          if (FaultsDuring(StringReplace_ZUN_IA32_1, guarded.Get(), FromStdString(pattern), "XY"_bs, flags, actual))
             FAIL() << "read past the terminator of " << source.substr(0, 8) << " with pattern " << pattern;
-          }
           EXPECT_EQ(ToStdString(actual), ToStdString(expected))
               << source.substr(0, 8) << " / " << pattern << " terminator " << int(terminator);
         }
@@ -131,12 +125,8 @@ TEST(ZUN, ReadsNothingBehindThePattern) {
   const PageEndString pattern("abab", PageEndString::kLastCharacter);
   for (TReplaceFlags flags = 0; flags < 4; ++flags) {
     ByteString actual;
-    try {
-      FaultGuard guard;
-      StringReplace_ZUN_IA32_1("xabababx"_bs, pattern.Get(), "-"_bs, flags, actual);
-    } catch (const EProcessorFault&) {
+    if (FaultsDuring(StringReplace_ZUN_IA32_1, "xabababx"_bs, pattern.Get(), "-"_bs, flags, actual))
       FAIL() << "read past the pattern";
-    }
     EXPECT_EQ(ToStdString(actual), "x-abx");
   }
 }
