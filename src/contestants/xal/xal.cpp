@@ -27,7 +27,7 @@ int32_t ResultLength(int64_t length) {
 }
 
 // Characters 2..length of the pattern against the window starting at window[0],
-// last character first, so runs of equal leading characters fail fast.
+// from the last one backwards; the first was compared by the caller.
 inline bool MatchTail(const unsigned char* pattern, int32_t length, const unsigned char* window, bool ignore_case) {
   if (ignore_case) {
     for (int32_t k = length - 1; k >= 1; --k)
