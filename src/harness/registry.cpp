@@ -7,6 +7,8 @@
 #include "contestants/reference/reference.h"
 #include "contestants/vud/vud.h"
 #include "contestants/wep/wep.h"
+#include "contestants/xal/xal.h"
+#include "contestants/zun/zun.h"
 #include "platform/errors.h"
 #include "platform/string_replace.h"
 
@@ -18,7 +20,9 @@ const TContestant kContestants[] = {
     {"StringReplace_RTL_PAS_1", StringReplace},
     {"StringReplace_REF_PAS_1", StringReplaceRef},
     {"StringReplace_VUD_IA32_1", StringReplace_VUD_IA32_1},
+    {"StringReplace_ZUN_IA32_1", StringReplace_ZUN_IA32_1},
     {"StringReplace_KEF_MMX_1", StringReplace_KEF_MMX_1},
+    {"StringReplace_XAL_IA32_2", StringReplace_XAL_IA32_2},
     {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12},
     {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12},
     {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17},
