@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <mutex>
 
-namespace fault_guard_detail {
-thread_local int active_guards = 0;
-}
-
 namespace {
+
+thread_local int active_guards = 0;
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction previous_actions[sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0])];
@@ -57,12 +55,15 @@ void ForwardFault(int signal_number, siginfo_t* info, void* context) {
 
 void OnFault(int signal_number, siginfo_t* info, void* context) {
   // si_code > 0: raised by the processor, not sent by kill() or raise().
-  if (fault_guard_detail::active_guards > 0 && info && info->si_code > 0)
+  if (active_guards > 0 && info && info->si_code > 0)
     throw EProcessorFault(FaultMessage(signal_number, info));
   ForwardFault(signal_number, info, context);
 }
 
 }  // namespace
+
+FaultGuard::FaultGuard() noexcept { ++active_guards; }
+FaultGuard::~FaultGuard() { --active_guards; }
 
 void InstallFaultGuard() {
   static std::once_flag installed;

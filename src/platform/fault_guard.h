@@ -19,16 +19,14 @@ class EProcessorFault : public Exception {
 // Installs the handlers once for the process; later calls do nothing.
 void InstallFaultGuard();
 
-namespace fault_guard_detail {
-extern thread_local int active_guards;
-}
-
 // Marks the scope in which a fault becomes an exception. Costs one thread-local
-// increment and decrement, so it can sit around every contestant call.
+// increment and decrement, so it can sit around every contestant call. Kept out
+// of line: g++ 12 with UBSan miscompiles the inlined thread-local access in
+// some large functions and reports a null load that is not there.
 class FaultGuard {
  public:
-  FaultGuard() noexcept { ++fault_guard_detail::active_guards; }
-  ~FaultGuard() { --fault_guard_detail::active_guards; }
+  FaultGuard() noexcept;
+  ~FaultGuard();
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
