@@ -12,7 +12,7 @@ constexpr uint32_t kFileTypeApplication = 1;
 
 extern "C" {
 __attribute__((section(MORVANE_VERSION_SECTION), used, aligned(4)))
-const TVSFixedFileInfo morvane_version_record = {
+extern const TVSFixedFileInfo morvane_version_record = {
     kFixedFileInfoSignature,
     0x00010000,
     HighLow(MORVANE_VERSION_MAJOR, MORVANE_VERSION_MINOR),
