@@ -4,10 +4,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "platform/errors.h"
@@ -266,7 +266,9 @@ TEST(SystemInfoWindows, DescribesThisSystem) {
 TEST(SystemInfoCompiler, IsOneWordWithAReleaseYear) {
   const std::string text = Text(SystemInfoCompiler());
   EXPECT_EQ(text.find(' '), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("20[0-9][0-9]$"))) << text;
+  ASSERT_GE(text.size(), 4u);
+  const std::string year = text.substr(text.size() - 4);
+  EXPECT_TRUE(year.compare(0, 2, "20") == 0 && std::isdigit(year[2]) && std::isdigit(year[3])) << text;
 }
 
 TEST(SystemInfoCompilerSettings, NamesTheChecksOfThisBuild) {

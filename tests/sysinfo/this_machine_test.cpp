@@ -2,10 +2,10 @@
 // found out about it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +35,9 @@ std::map<std::string, std::string> FirstProcessorInfo() {
 TEST(ThisMachine, IdentificationAgreesWithTheKernel) {
   const auto info = FirstProcessorInfo();
   if (info.count("vendor_id") == 0) GTEST_SKIP() << "no /proc/cpuinfo";
+  // The probes of the real processor: the flags bit, the x87 unit.
+  EXPECT_TRUE(IsCPUID_Available());
+  EXPECT_TRUE(IsFPU_Available());
   GetCPUInfo();
   GetVeltroseTarget();
   if (CPU.Vendor != cvUnknown) {
@@ -67,8 +70,13 @@ TEST(ThisMachine, TextsHaveTheirForms) {
   const bool amd = CPU.Vendor == cvAMD;
   const std::string counts = ToStdString(CPUCountText(amd ? CountCPUsAMD() : CountCPUsIntel()));
   ASSERT_EQ(cpu.compare(0, description.size() + 2, description + ", "), 0) << cpu;
-  EXPECT_TRUE(std::regex_match(cpu.substr(description.size() + 2), std::regex("[0-9]+[.,][0-9] MHz" + counts)))
-      << cpu;
+  // The clock with one decimal in the locale's form, then the count items.
+  const std::string rest = cpu.substr(description.size() + 2);
+  const size_t mhz = rest.find(" MHz");
+  ASSERT_NE(mhz, std::string::npos) << cpu;
+  EXPECT_EQ(rest.substr(mhz + 4), counts) << cpu;
+  ASSERT_GE(mhz, 3u) << cpu;
+  EXPECT_TRUE(std::isdigit(rest[mhz - 1]) && !std::isdigit(rest[mhz - 2]) && std::isdigit(rest[mhz - 3])) << cpu;
 
   char cpu_string[100];
   if (VeltroseTarget >= vtgPMD)
