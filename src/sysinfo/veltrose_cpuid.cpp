@@ -295,8 +295,8 @@ void VerifyOSSupportForXMMRegisters() {
 
 void GetCPUInfo() {
   CPU = TCPU{};
-  InstallFaultGuard();
   try {
+    InstallFaultGuard();
     FaultGuard guard;
     if (!IsCPUID_Available()) {
       if (IsFPU_Available()) CPU.InstructionSupport.Include(isFPU);

@@ -10,8 +10,16 @@ constexpr uint32_t kFileTypeApplication = 1;
 
 }  // namespace
 
+// "used" keeps the compiler from dropping the unreferenced record, "retain" keeps
+// the linker from collecting its section.
+#if defined(__has_attribute) && __has_attribute(retain)
+#define MORVANE_KEEP_SECTION used, retain
+#else
+#define MORVANE_KEEP_SECTION used
+#endif
+
 extern "C" {
-__attribute__((section(MORVANE_VERSION_SECTION), used, aligned(4)))
+__attribute__((section(MORVANE_VERSION_SECTION), MORVANE_KEEP_SECTION, aligned(4)))
 extern const TVSFixedFileInfo morvane_version_record = {
     kFixedFileInfoSignature,
     0x00010000,
