@@ -248,21 +248,6 @@ bool ReadFaults(const char* address) {
 
 // --- the run ---------------------------------------------------------------
 
-TEST_F(Validation, TheReferencePassesAllSixteenChecks) {
-  Select(kReferenceName);
-  workbench.ErrorTrapOn = true;
-  workbench.ValidateButtonClick();
-
-  ASSERT_EQ(view.shown.size(), 1u);
-  EXPECT_EQ(view.shown[0].caption, "Running");
-  EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
-  EXPECT_EQ(workbench.ValidationEdit.Color, RGB(0, 128, 0));
-  EXPECT_EQ(workbench.ValidateButtonCaption, "Validate");
-  ASSERT_EQ(workbench.Report.Count(), 1);
-  EXPECT_EQ(LastLine(), Line(kReferenceName, StringReplaceRef, "Passed"));
-  EXPECT_TRUE(view.message_boxes.empty());
-}
-
 TEST_F(Validation, ThePlatformRoutineFailsAtTheRowWithALeadingZeroByte) {
   for (const bool trap_on : {false, true}) {
     SCOPED_TRACE(trap_on ? "error trap on" : "error trap off");
@@ -294,22 +279,36 @@ TEST_F(Validation, TheErrorTrapCallsTheContestantOnceMore) {
   EXPECT_EQ(LastLine(), Line(kReferenceName, CountingPlatform, "Failed"));
 }
 
-// Every registered contestant passes, except the platform routine, which
-// stumbles over zero bytes in check 3.
+// Every registered contestant passes, the reference among them, except the
+// platform routine, which stumbles over zero bytes in check 3.
 TEST_F(Validation, EveryRegisteredContestantPassesExceptThePlatformRoutine) {
   workbench.ErrorTrapOn = true;
   for (const TContestant& contestant : Contestants()) {
     SCOPED_TRACE(contestant.Name);
+    view.shown.clear();
     view.message_boxes.clear();
     Select(contestant.Name);
     workbench.ValidateButtonClick();
-    const bool platform = std::string(contestant.Name) == kPlatformName;
-    EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, platform ? "Failed" : "Passed"));
-    for (const auto& box : view.message_boxes) {
-      EXPECT_TRUE(platform) << box.text;
-      EXPECT_EQ(box.text.rfind("ValidateFunction: 3 ", 0), 0u) << box.text;
+
+    // One repaint, before the checks, showing the run under way.
+    ASSERT_EQ(view.shown.size(), 1u);
+    EXPECT_EQ(view.shown[0].caption, "Running");
+    EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
+    EXPECT_EQ(workbench.ValidateButtonCaption, "Validate");
+    if (std::string(contestant.Name) == kPlatformName) {
+      EXPECT_EQ(workbench.ValidationEdit.Color, RGB(255, 0, 0));
+      EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Failed"));
+      ASSERT_EQ(view.message_boxes.size(), 1u);
+      EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 3 ", 0), 0u);
+    } else {
+      EXPECT_EQ(workbench.ValidationEdit.Color, RGB(0, 128, 0));
+      EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Passed"));
+      for (const auto& box : view.message_boxes) ADD_FAILURE() << box.text;
     }
   }
+  const auto& lines = workbench.Report.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), Line(kReferenceName, StringReplaceRef, "Passed")), lines.end());
+  EXPECT_EQ(workbench.Report.Count(), static_cast<int>(Contestants().size()));
 }
 
 struct FaultyCase {
@@ -450,15 +449,17 @@ TEST_F(Validation, AFaultOnTheGuardPageFailsTheRunAndLeavesThePageAccessible) {
 
 TEST_F(Validation, SourceLengthsTheGuardPageCheckCannotPlaceAreRefused) {
   SelectUnregistered(CountingReference);
-  ByteString buffer = StringOfChar('-', 100);
-  for (const uint32_t length : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 95u}) {
+  // 3 characters short of a multiple of 4, like the guarded buffer, so that
+  // the sources start on a multiple of 4.
+  ByteString buffer = StringOfChar('-', 103);
+  for (const uint32_t length : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 99u}) {
     SCOPED_TRACE(length);
     calls = 0;
     EXPECT_FALSE(workbench.ValidateStringProtected(buffer, length));
     EXPECT_EQ(calls, 0);
   }
   calls = 0;
-  EXPECT_TRUE(workbench.ValidateStringProtected(buffer, 91));  // 100 - 8 leaves room for 91
+  EXPECT_TRUE(workbench.ValidateStringProtected(buffer, 95));  // 103 - 8 leaves room for 95
   EXPECT_EQ(calls, 63);
   EXPECT_TRUE(view.message_boxes.empty());
 }
