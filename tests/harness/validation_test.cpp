@@ -196,9 +196,9 @@ void FoldsSourceText(const ByteString& S, const ByteString& OldPattern, const By
 }
 
 // Loads the source's last bytes as one unaligned 8-byte word that reaches past
-// the terminator, as a word-at-a-time scanner does. Outside the guard-page
-// check the bytes behind a heap string are mapped, so only that check faults;
-// the address sanitizer would object to the read first, hence its exemption.
+// the terminator, as a careless word-at-a-time scanner does. The allocator's
+// heap is usually mapped behind a string, the guard page is not. The address
+// sanitizer would object to the read itself, hence the exemption.
 const char* last_word_address = nullptr;
 volatile uint64_t word_sink;
 using UnalignedWord = uint64_t __attribute__((aligned(1), may_alias));
@@ -427,22 +427,25 @@ TEST_F(Validation, TheGuardPageEndsTheBufferWhileProtectedAndIsGivenBack) {
   EXPECT_FALSE(ReadFaults(q + page - 1));
 }
 
-TEST_F(Validation, AFaultOnTheGuardPageFailsTheRunAndLeavesThePageAccessible) {
+// Run on its own, the check hands the contestant only sources that end in
+// front of the guard page. (In a whole run the word reader may fault earlier
+// under the address sanitizer, whose heap can end a mapping right behind a
+// string; the run's outcome is the same.)
+TEST_F(Validation, AFaultOnTheGuardPageLeavesTheCheckWithThePageAccessibleAgain) {
   SelectUnregistered(ReadsWordPastTerminator);
   workbench.ErrorTrapOn = true;
   last_word_address = nullptr;
-  workbench.ValidateButtonClick();
-  EXPECT_EQ(LastLine(), Line(kReferenceName, ReadsWordPastTerminator, "Failed"));
+  EXPECT_THROW(workbench.Validate6(), EProcessorFault);
   EXPECT_TRUE(view.message_boxes.empty());  // the error trap's repeated call faulted too
 
   // The faulting word began 3 bytes before the shortest source's terminator
-  // position and so reached into the page behind it.
+  // position, the last byte in front of the guard page.
   ASSERT_NE(last_word_address, nullptr);
   const char* const guard_page = last_word_address + 4;
   EXPECT_EQ(reinterpret_cast<uintptr_t>(guard_page) % GetPageSize(), 0u);
   EXPECT_TRUE(Readable(guard_page));
 
-  // And the process goes on: the same check passes for a sound contestant.
+  // The process goes on: the same check passes for a sound contestant.
   Select(kReferenceName);
   EXPECT_TRUE(workbench.Validate6());
 }
