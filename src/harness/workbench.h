@@ -13,6 +13,7 @@
 #include "harness/report.h"
 #include "harness/test_set.h"
 #include "harness/workbench_view.h"
+#include "platform/fault_guard.h"
 
 // Colours as 0x00BBGGRR, with the tooltip background as a system colour that
 // the view resolves.
@@ -30,7 +31,10 @@ struct TEdit {
 
 class Workbench {
  public:
-  explicit Workbench(IWorkbenchView& view) : view_(view) {}
+  explicit Workbench(IWorkbenchView& view) : view_(view) {
+    InstallFaultGuard();
+    FillValidateTestSetArray();
+  }
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
 
@@ -53,6 +57,54 @@ class Workbench {
   void FunctionSelectionRadioGroupClick();
   // The selected item's display name (empty when no item is selected).
   std::string FunctionName() const;
+
+  // --- validation ---------------------------------------------------------
+  // The 41 hand-written cases; filled once at creation.
+  std::vector<TTestSet> ValidateTestSetArray;
+  void FillValidateTestSetArray();
+
+  // The run of the "Validate" button: the sixteen checks in order, stopping at
+  // the first failure, then the lamp colour and a "Passed" or "Failed" line.
+  // No exception leaves it.
+  void ValidateButtonClick();
+
+  // The checks; each returns true when the selected contestant passed it.
+  bool Validate1();
+  bool Validate2();
+  bool Validate3();
+  bool Validate4();
+  bool Validate5();
+  bool Validate6();
+  bool Validate7();
+  bool Validate8();
+  bool Validate9();
+  bool Validate10();
+  bool Validate11();
+  bool Validate12();
+  bool Validate13();
+  bool Validate14();
+  bool Validate15();
+  bool Validate16();
+
+  // Reports a check's first failing case: calls the contestant once more with
+  // the same inputs (an exception of that call goes on to the caller) and, if
+  // the "ErrorTrapOn" switch is set, shows the inputs in a message box.
+  void ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
+                 const ByteString& ReplaceString, TReplaceFlags ReplaceFlags);
+  void ShowMessageBox(const std::string& Heading, const std::string& Text);
+
+  // The guard-page check's buffer. With bit 0 of flags set: gives s its full
+  // length, shortens its length field so that its terminator position is the
+  // last byte before a page boundary, makes the page behind it inaccessible
+  // and leaves the previous protection in flags. With bit 0 clear: restores
+  // the full length and the protection given in flags (does not throw).
+  void SetStringProtected(ByteString& s, uint32_t& flags);
+  // Runs the contestant on sources of LengthToValidate characters written in
+  // place at the very end of S, so that they end in front of the inaccessible
+  // page. LengthToValidate must be 3 modulo 4, at least 3 and at most the
+  // length of S minus 8; otherwise the result is false.
+  bool ValidateStringProtected(ByteString& S, uint32_t LengthToValidate);
+  // --- end of validation --------------------------------------------------
 
  private:
   IWorkbenchView& view_;
