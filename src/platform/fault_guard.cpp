@@ -9,6 +9,9 @@ namespace fault_guard_detail {
 thread_local int active_guards = 0;
 }
 
+FaultGuard::FaultGuard() noexcept { ++fault_guard_detail::active_guards; }
+FaultGuard::~FaultGuard() { --fault_guard_detail::active_guards; }
+
 namespace {
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};

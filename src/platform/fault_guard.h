@@ -19,16 +19,15 @@ class EProcessorFault : public Exception {
 // Installs the handlers once for the process; later calls do nothing.
 void InstallFaultGuard();
 
-namespace fault_guard_detail {
-extern thread_local int active_guards;
-}
-
-// Marks the scope in which a fault becomes an exception. Costs one thread-local
-// increment and decrement, so it can sit around every contestant call.
+// Marks the scope in which a fault becomes an exception. Costs two short calls
+// that count the thread's guards, so it can sit around every contestant call.
+// The count is touched only inside fault_guard.cpp: inlined into other units,
+// the sanitizer build's null check of a thread-local's address reads flags
+// that the linker's TLS relaxation no longer sets, and reports a false fault.
 class FaultGuard {
  public:
-  FaultGuard() noexcept { ++fault_guard_detail::active_guards; }
-  ~FaultGuard() { --fault_guard_detail::active_guards; }
+  FaultGuard() noexcept;
+  ~FaultGuard();
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
