@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -164,7 +165,7 @@ TEST_F(Benchmark, TheRowsThatCanBeCheckedByEye) {
   EXPECT_EQ(Hex(row42.SearchString), "53 72 39 2F B0 FD A0 B0 89");
   EXPECT_EQ(Pos(row42.SearchString, row42.SourceString), 201);
   EXPECT_EQ(ToStdString(row42.ReplaceString), "YY");
-  for (int32_t i = 0; i < 1000; ++i) EXPECT_NE(row42.SourceString.Bytes()[i], 255) << i;
+  EXPECT_EQ(std::count(row42.SourceString.Bytes(), row42.SourceString.Bytes() + 1000, 255), 0);  // codes 0 to 254
 
   const std::string born = "BornToBeReplaced";
   EXPECT_EQ(ToStdString(rows[43].SourceString), std::string(2654, 'b') + born + std::string(1198, 'b') + born);
