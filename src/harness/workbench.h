@@ -105,6 +105,52 @@ class Workbench {
   // length of S minus 8; otherwise the result is false.
   bool ValidateStringProtected(ByteString& S, uint32_t LengthToValidate);
   // --- end of validation --------------------------------------------------
+  // --- benchmark ----------------------------------------------------------
+  // The 54 timed cases; only source, pattern and replacement are filled.
+  std::vector<TTestSet> BenchmarkTestSetArray;
+  // The ticks of each re-run of the last sub-benchmark; the window's creation
+  // sizes it to one element per re-run.
+  std::vector<int64_t> NoOfTicksArray;
+  // Performance-counter ticks per second, read at the window's creation.
+  int64_t Frequency = 0;
+
+  // Fills the 54 rows in order; rows 42 and 43 draw from the process-wide
+  // generator, so this runs before anything else draws.
+  void FillBenchmarkTestSetArray();
+  // Time the selected contestant over rows 0-26 and 27-53 and return the
+  // score of the fastest re-run; raise on a counter failure, a counter that
+  // went backwards, or an exception of the contestant.
+  int32_t SubBenchmark1();
+  int32_t SubBenchmark2();
+  // The "Benchmark" button: both sub-benchmarks, the benchmark line, the sort
+  // and the spread analyses; any failure becomes the failure line instead.
+  void BenchmarkButtonClick();
+  // --- end benchmark ------------------------------------------------------
+
+  // --- analysis -----------------------------------------------------------
+  TEdit SpreadBench1Edit;  // the noisiest pair of results of one contestant
+  TEdit SpreadBench2Edit;
+  TEdit MaxSpreadBenchPercentageEdit;  // its spread; the colour tells how bad
+  TEdit FunctionNameEdit;
+  TEdit AlignSpreadBench1Edit;  // the most different pair of alignment variants
+  TEdit AlignSpreadBench2Edit;
+  TEdit AlignMaxSpreadBenchPercentageEdit;
+  TEdit AlignFunctionName1Edit;
+  TEdit AlignFunctionName2Edit;
+
+  // Sorts the Report by its last cells, ascending and stable; raises
+  // EConvertError at a last cell that is not a number.
+  void SortRichEdit();
+  // Shows the pair of lines of one function name whose results differ most.
+  void BenchmarkTest();
+  // Shows the pair of alignment variants (names ending in "a" to "d" that
+  // agree before their last two characters) whose results differ most.
+  void AlignmentTest();
+  // Keeps only the topmost line of each function name.
+  void CleanResultsRichEdit();
+  // The "Clean Results" button: the clean-up, then both analyses.
+  void CleanResultsButtonClick();
+  // --- end analysis -------------------------------------------------------
 
  private:
   IWorkbenchView& view_;

@@ -1,0 +1,61 @@
+// How much of a score is the harness's own: times a contestant that does
+// nothing through the two sub-benchmarks, then every registered contestant,
+// and prints the scores with the time per call of the fastest re-run.
+#include <cstdio>
+
+#include "harness/benchmark.h"
+#include "harness/registry.h"
+#include "harness/workbench.h"
+#include "platform/performance_counter.h"
+
+namespace {
+
+class SilentView : public IWorkbenchView {
+ public:
+  void Repaint() override {}
+  void ShowMessageBox(const std::string&, const std::string&) override {}
+  void ProcessMessages() override {}
+};
+
+void DoNothing(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {}
+
+double NanosecondsPerCall(const Workbench& workbench, int rows) {
+  int64_t best = workbench.NoOfTicksArray[0];
+  for (int64_t ticks : workbench.NoOfTicksArray) best = ticks < best ? ticks : best;
+  return static_cast<double>(best) * 1e9 / static_cast<double>(workbench.Frequency) /
+         (static_cast<double>(NOOFRUNS) * rows);
+}
+
+void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
+  MorvaneFunction = routine;
+  const int32_t score1 = workbench.SubBenchmark1();
+  const double per_call1 = NanosecondsPerCall(workbench, BENCHMARKTESTNOSPLIT);
+  const int32_t score2 = workbench.SubBenchmark2();
+  const double per_call2 = NanosecondsPerCall(workbench, BENCHMARKTESTNOMAX - BENCHMARKTESTNOSPLIT);
+  std::printf("%-28s %8d %8d %8d %12.2f %12.2f\n", name, score1, score2, score1 + score2, per_call1, per_call2);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  SilentView view;
+  Workbench workbench(view);
+  workbench.FillBenchmarkTestSetArray();
+  workbench.Frequency = QueryPerformanceFrequency();
+  workbench.NoOfTicksArray.assign(NOOFRERUNS, 0);
+
+  std::printf("%-28s %8s %8s %8s %12s %12s\n", "contestant", "score 1", "score 2", "total", "ns/call 1", "ns/call 2");
+  Measure(workbench, "(do nothing)", DoNothing);
+  for (const TContestant& contestant : Contestants()) Measure(workbench, contestant.Name, contestant.Routine);
+
+  // The line the "Benchmark" button writes for the reference.
+  for (size_t index = 0; index < Contestants().size(); ++index)
+    if (std::string(Contestants()[index].Name) == "StringReplace_REF_PAS_1") {
+      workbench.FunctionSelectionItemIndex = static_cast<int>(index);
+      workbench.FunctionSelectionRadioGroupClick();
+      workbench.BenchmarkButtonClick();
+      std::printf("benchmark line: %s\n", workbench.Report[workbench.Report.Count() - 1].c_str());
+    }
+  return 0;
+}
