@@ -4,18 +4,13 @@
 #include <cstdio>
 
 #include "harness/benchmark.h"
+#include "harness/console_view.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/performance_counter.h"
 
 namespace {
 
-class SilentView : public IWorkbenchView {
- public:
-  void Repaint() override {}
-  void ShowMessageBox(const std::string&, const std::string&) override {}
-  void ProcessMessages() override {}
-};
 
 void DoNothing(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {}
 
@@ -39,7 +34,7 @@ void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
 }  // namespace
 
 int main() {
-  SilentView view;
+  ConsoleView view;
   Workbench workbench(view);
   workbench.FillBenchmarkTestSetArray();
   workbench.Frequency = QueryPerformanceFrequency();

@@ -22,8 +22,8 @@ constexpr TReplaceFlags kFlagsOfRun[4] = {0, rfIgnoreCase, rfReplaceAll | rfIgno
 
 // The timed region: nothing but the flag choice and the contestant calls, all
 // into the one result variable, so the harness allocates nothing in here.
-void RunRows(TMorvaneFunction function, const TTestSet* first, const TTestSet* end, ByteString& result) {
-  for (int32_t I1 = 1; I1 <= NOOFRUNS; ++I1) {
+void RunRows(TMorvaneFunction function, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
+  for (int32_t I1 = 1; I1 <= runs; ++I1) {
     const TReplaceFlags flags = kFlagsOfRun[I1 % 4];
     for (const TTestSet* test = first; test != end; ++test)
       function(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
@@ -43,6 +43,7 @@ int32_t RoundScore(double value) {
 int32_t SubBenchmark(Workbench& workbench, int32_t first_row, int32_t end_row, double scale) {
   InstallFaultGuard();
   const TMorvaneFunction function = MorvaneFunction;
+  const int32_t runs = workbench.NoOfRuns;
   if (workbench.BenchmarkTestSetArray.size() < static_cast<size_t>(end_row))
     throw Exception("The benchmark test set is not filled");
   const TTestSet* const first = workbench.BenchmarkTestSetArray.data() + first_row;
@@ -52,7 +53,7 @@ int32_t SubBenchmark(Workbench& workbench, int32_t first_row, int32_t end_row, d
     const int64_t StartCount = QueryPerformanceCounter();
     {
       FaultGuard guard;  // a processor fault of the contestant becomes its exception
-      RunRows(function, first, end, result);
+      RunRows(function, runs, first, end, result);
     }
     const int64_t EndCount = QueryPerformanceCounter();
     const int64_t NoOfTicks = EndCount - StartCount;

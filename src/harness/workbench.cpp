@@ -10,3 +10,10 @@ std::string Workbench::FunctionName() const {
     return std::string();
   return contestants[static_cast<size_t>(FunctionSelectionItemIndex)].Name;
 }
+
+void Workbench::ClearAllEditBoxes() {
+  for (TEdit* edit : {&ValidationEdit, &RuntimeEdit, &DestinationEdit, &SpreadBench1Edit, &SpreadBench2Edit,
+                      &MaxSpreadBenchPercentageEdit, &FunctionNameEdit, &AlignSpreadBench1Edit, &AlignSpreadBench2Edit,
+                      &AlignMaxSpreadBenchPercentageEdit, &AlignFunctionName1Edit, &AlignFunctionName2Edit})
+    edit->Text.clear();
+}

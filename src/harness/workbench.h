@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "harness/benchmark.h"
 #include "harness/report.h"
 #include "harness/test_set.h"
 #include "harness/workbench_view.h"
@@ -31,10 +33,7 @@ struct TEdit {
 
 class Workbench {
  public:
-  explicit Workbench(IWorkbenchView& view) : view_(view) {
-    InstallFaultGuard();
-    FillValidateTestSetArray();
-  }
+  explicit Workbench(IWorkbenchView& view) : view_(view) { InstallFaultGuard(); }
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
 
@@ -113,6 +112,9 @@ class Workbench {
   std::vector<int64_t> NoOfTicksArray;
   // Performance-counter ticks per second, read at the window's creation.
   int64_t Frequency = 0;
+  // Runs per timed re-run: NOOFRUNS for every real benchmark; tests of what
+  // happens around the timing lower it to stay quick.
+  int32_t NoOfRuns = NOOFRUNS;
 
   // Fills the 54 rows in order; rows 42 and 43 draw from the process-wide
   // generator, so this runs before anything else draws.
@@ -152,6 +154,64 @@ class Workbench {
   void CleanResultsButtonClick();
   // --- end analysis -------------------------------------------------------
 
+  // --- run control ---
+  static constexpr const char* kDesignCaption = "Morvane B&V Tool for Veltrose Version 2.0.2";
+  std::string Caption = kDesignCaption;
+  std::string ValidateAllButtonCaption = "Validate All";
+  std::string BenchmarkAllButtonCaption = "Benchmark All";
+  std::string BenchTestButtonCaption = "Bench Test";
+
+  std::string FValidationFileName;
+  std::string FBenchmarkFileName;
+  std::string FResultsFileName;
+  std::vector<std::string> FResultList;  // a result file is rebuilt here before it is written
+  std::string LastResultFilePath;        // where the last block was appended
+  // Batch mode prints each new Report line and the result file's path here.
+  std::ostream* BatchOutput = nullptr;
+
+  // Window creation with the program's command-line parameters; raises
+  // "QueryPerformanceFrequency failed" and then leaves the workbench unusable
+  // for runs (Ready() stays false).
+  void FormCreate(const std::vector<std::string>& parameters);
+  void FormDestroy();
+  bool Ready() const noexcept { return ready_; }
+  void ClearAllEditBoxes();
+  // Sets the radio group's index as a click would, so MorvaneFunction follows.
+  void SelectContestant(int index);
+
+  void ValidateAllButtonClick();
+  void BenchmarkAllButtonClick();
+  void BenchTestButtonClick();
+  void SpreadTestButtonClick();
+  void ClearButtonClick();
+  // Batch mode, posted by FormCreate when there are parameters.
+  void WMPOSTPROCESSING();
+  // The Report as text, one line per Report line, CR LF line ends.
+  void SaveReport(const std::string& path) const;
+  // The developer self-check: the public case-insensitive search against the
+  // plain one on 100000 tiny random cases; beeps where they differ.
+  void Button1Click();
+
  private:
+  void RequireReady() const;
+  // Loads the file's earlier blocks, adds the header, the system line, the
+  // Report and an empty line, and writes the file back.
+  void AppendResultBlock(const std::string& file_name, const char* run_kind);
+  void RunBatch(void (Workbench::*run)());
+
   IWorkbenchView& view_;
+  std::vector<std::string> parameters_;
+  bool ready_ = false;
 };
+
+// "Morvane", the version and the CPU string make the result-file names.
+inline constexpr const char* CHALLENGE_NAME = "Morvane";
+// The detected target's name alone for a named target; target, vendor, family
+// and model for a generic one ("Blended_SSE2_Intel_F15_M4").
+std::string CPUString();
+// The result-file header and system lines; run_kind is "validation" or
+// "benchmark".
+std::string ResultHeaderLine(const char* run_kind);
+std::string ResultSystemLine();
+// A command-line switch "-X" or "/X", the letter in either case.
+bool HasSwitch(const std::vector<std::string>& parameters, char letter);

@@ -52,7 +52,10 @@ class SnapshotView : public RecordingView {
 
 class Validation : public ::testing::Test {
  protected:
-  Validation() { view.workbench = &workbench; }
+  Validation() {
+    view.workbench = &workbench;
+    workbench.FillValidateTestSetArray();
+  }
 
   void Select(const std::string& name) {
     workbench.FunctionSelectionItemIndex = IndexOf(name);
@@ -490,6 +493,7 @@ TEST(ValidationHelpers, ZunStringIsAOneFollowedByTwos) {
 TEST(ValidationTestSet, RowsHoldTheirOwnCopiesAndTheLongRowIsComputed) {
   RecordingView view;
   Workbench workbench(view);
+  workbench.FillValidateTestSetArray();
   ASSERT_EQ(workbench.ValidateTestSetArray.size(), VALIDATETESTNOMAX);
   for (const TTestSet& test : workbench.ValidateTestSetArray)
     for (const ByteString* s : {&test.DestinationString, &test.SourceString, &test.SearchString, &test.ReplaceString})

@@ -1,0 +1,84 @@
+// Program entry of both deliverables. Identifies the processor before anything
+// else, then runs the window when there is a screen, or batch mode on the
+// console when there is none.
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "harness/console_view.h"
+#include "harness/workbench.h"
+#include "platform/fault_guard.h"
+#include "platform/memory_manager.h"
+#include "platform/runtime.h"
+#include "sysinfo/system_info.h"
+#include "sysinfo/veltrose_cpuid.h"
+#include "ui/main_form.h"
+
+namespace {
+
+bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<const char*> names) {
+  for (const std::string& parameter : parameters)
+    for (const char* name : names)
+      if (parameter == name) return true;
+  return false;
+}
+
+void PrintUsage(const std::string& program) {
+  std::cout << "Usage: " << program << " [-C] [-B | -V]\n"
+            << "Validates and benchmarks the string-replace contestants.\n"
+            << "Without parameters the window opens. Switches start with - or /, in either case:\n"
+            << "  -C   delete this version's validation and benchmark result files first\n"
+            << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
+            << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
+            << "  --help, -h, /?   this text\n"
+            << "  --version        program name and version\n"
+            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
+}
+
+int RunWithoutScreen(const std::vector<std::string>& parameters) {
+  ConsoleView view;
+  Workbench workbench(view);
+  workbench.BatchOutput = &std::cout;
+  try {
+    workbench.FormCreate(parameters);
+  } catch (const std::exception& error) {
+    view.ShowError(error.what());
+    return 1;
+  }
+  const int exit_code = view.Run();
+  workbench.FormDestroy();
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");  // the user's decimal separator, date and time formats
+  GetCPUInfo();
+  GetVeltroseTarget();
+  InstallFaultGuard();
+
+  const std::vector<std::string> parameters(argv + 1, argv + argc);
+  const std::string program = std::filesystem::path(argv[0]).filename().string();
+  if (AsksFor(parameters, {"--help", "-h", "/?"})) {
+    PrintUsage(program);
+    return 0;
+  }
+  if (AsksFor(parameters, {"--version"})) {
+    std::cout << program << " " << ToStdString(GetFormattedVersion()) << " (memory manager: " << MemoryManagerName()
+              << ")\n";
+    return 0;
+  }
+
+  const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (has_screen) return RunMainForm(argc, argv, parameters);
+  if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
+    std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+              << "Run with -V or -B for batch mode; see --help.\n";
+    return 2;
+  }
+  return RunWithoutScreen(parameters);
+}

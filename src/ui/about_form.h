@@ -1,0 +1,9 @@
+// The About box: product name, version and the memory manager of this deliverable.
+#pragma once
+
+#include <QDialog>
+
+class TAboutForm : public QDialog {
+ public:
+  explicit TAboutForm(QWidget* parent = nullptr);
+};

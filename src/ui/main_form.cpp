@@ -1,0 +1,350 @@
+#include "ui/main_form.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <iostream>
+
+#include "harness/registry.h"
+#include "platform/code_page.h"
+#include "platform/errors.h"
+#include "ui/about_form.h"
+
+namespace {
+
+// The largest-spread edit copies its text when clicked.
+class ClickableEdit : public QLineEdit {
+ public:
+  ClickableEdit(QWidget* parent, std::function<void()> on_click) : QLineEdit(parent), on_click_(std::move(on_click)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    QLineEdit::mousePressEvent(event);
+    on_click_();
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+QColor ToQColor(TColor color, const QPalette& palette) {
+  if (color == clInfoBk) return palette.color(QPalette::ToolTipBase);
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+std::string ProgramDirectory() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : program.parent_path().string();
+}
+
+}  // namespace
+
+QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(text)); }
+
+TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent)
+    : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)) {
+  setObjectName("MainForm");
+  setWindowTitle(Workbench::kDesignCaption);
+  setFixedSize(908, 565);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+  QFont font("MS Sans Serif");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
+  CreateControls();
+  workbench_->BatchOutput = &std::cout;
+  if (QScreen* screen = QApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+  Invoke([this, &parameters] { workbench_->FormCreate(parameters); });
+}
+
+TMainForm::~TMainForm() { workbench_->FormDestroy(); }
+
+void TMainForm::CreateControls() {
+  struct LabelSpec { const char* name; const char* caption; int left, top; };
+  const LabelSpec labels[] = {
+      {"Label1", "Validation", 8, 72},           {"Label2", "Benchmark", 8, 160},
+      {"Label10", "Functionname", 328, 56},      {"Label12", "FunctionAlignment", 440, 56},
+      {"Label15", "SubBench1", 536, 56},         {"Label16", "SubBench2", 600, 56},
+      {"Label11", "Benchmark", 672, 56},         {"Label3", "SpreadBench1", 752, 56},
+      {"Label4", "SpreadBench2", 752, 96},       {"Label5", "Max Spread [%]", 752, 136},
+      {"Label6", "Function Name", 752, 176},     {"Label13", "AlignSpreadBench1", 752, 288},
+      {"Label14", "AlignSpreadBench2", 752, 328}, {"Label7", "Alignment Spread[%]", 752, 368},
+      {"Label8", "Function Name 1", 752, 408},   {"Label9", "Function Name 2", 752, 448},
+  };
+  for (const LabelSpec& spec : labels) {
+    auto* label = new QLabel(spec.caption, this);
+    label->setObjectName(spec.name);
+    label->move(spec.left, spec.top);
+    label->adjustSize();
+  }
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName("Panel1");
+  panel->setGeometry(0, 0, 908, 41);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  struct ToolSpec { const char* name; QStyle::StandardPixmap fallback; const char* theme_icon; int left; void (TMainForm::*handler)(); };
+  const ToolSpec tools[] = {
+      {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16, &TMainForm::SaveReportSpeedButtonClick},
+      {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48, &TMainForm::PrintReportSpeedButtonClick},
+      {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick},
+  };
+  for (const ToolSpec& spec : tools) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(spec.name);
+    button->setGeometry(spec.left, 8, 23, 22);
+    button->setIcon(QIcon::fromTheme(spec.theme_icon, style()->standardIcon(spec.fallback)));
+    button->setAutoRaise(true);
+    const auto handler = spec.handler;
+    connect(button, &QToolButton::clicked, this, [this, handler] { Invoke([this, handler] { (this->*handler)(); }); });
+  }
+
+  struct EditSpec { const char* name; TEdit* state; QRect place; bool tab_focus; };
+  Workbench& w = *workbench_;
+  const EditSpec edits[] = {
+      {"ValidationEdit", &w.ValidationEdit, {8, 88, 121, 21}, false},
+      {"RuntimeEdit", &w.RuntimeEdit, {8, 176, 121, 21}, false},
+      {"SpreadBench1Edit", &w.SpreadBench1Edit, {752, 72, 121, 21}, false},
+      {"SpreadBench2Edit", &w.SpreadBench2Edit, {752, 112, 121, 21}, false},
+      {"MaxSpreadBenchPercentageEdit", &w.MaxSpreadBenchPercentageEdit, {752, 152, 121, 21}, false},
+      {"FunctionNameEdit", &w.FunctionNameEdit, {752, 192, 145, 21}, false},
+      {"AlignSpreadBench1Edit", &w.AlignSpreadBench1Edit, {752, 304, 121, 21}, true},
+      {"AlignSpreadBench2Edit", &w.AlignSpreadBench2Edit, {752, 344, 121, 21}, true},
+      {"AlignMaxSpreadBenchPercentageEdit", &w.AlignMaxSpreadBenchPercentageEdit, {752, 384, 121, 21}, true},
+      {"AlignFunctionName1Edit", &w.AlignFunctionName1Edit, {752, 424, 145, 21}, true},
+      {"AlignFunctionName2Edit", &w.AlignFunctionName2Edit, {752, 464, 145, 21}, true},
+  };
+  for (const EditSpec& spec : edits) {
+    QLineEdit* edit = spec.state == &w.MaxSpreadBenchPercentageEdit
+                          ? new ClickableEdit(this, [this] { MaxSpreadBenchPercentageEditClick(); })
+                          : new QLineEdit(this);
+    edit->setObjectName(spec.name);
+    edit->setGeometry(spec.place);
+    edit->setReadOnly(true);
+    edit->setText(spec.name);  // design-time text; creation clears it
+    edit->setFocusPolicy(spec.tab_focus ? Qt::StrongFocus : Qt::ClickFocus);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+    edit->setPalette(palette);
+    edits_.push_back({edit, spec.state});
+  }
+  edits_[8].control->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
+
+  auto* destination = new QLineEdit(this);
+  destination->setObjectName("DestinationEdit");
+  destination->setGeometry(8, 376, 121, 21);
+  destination->setVisible(false);
+  edits_.push_back({destination, &w.DestinationEdit});
+
+  struct ButtonSpec { const char* name; const char* caption; QRect place; void (Workbench::*handler)(); QPushButton** keep; };
+  const ButtonSpec buttons[] = {
+      {"ValidateButton", "Validate", {32, 120, 75, 25}, &Workbench::ValidateButtonClick, &validate_},
+      {"BenchmarkButton", "Benchmark", {32, 208, 75, 25}, &Workbench::BenchmarkButtonClick, &benchmark_},
+      {"Button1", "Button1", {16, 462, 75, 25}, &Workbench::Button1Click, nullptr},
+      {"ClearButton", "Clear", {336, 512, 75, 25}, &Workbench::ClearButtonClick, nullptr},
+      {"ValidateAllButton", "Validate All", {472, 512, 97, 41}, &Workbench::ValidateAllButtonClick, &validate_all_},
+      {"BenchmarkAllButton", "Benchmark All", {640, 512, 97, 41}, &Workbench::BenchmarkAllButtonClick, &benchmark_all_},
+      {"SpreadTestButton", "Spread Test", {776, 224, 75, 25}, &Workbench::SpreadTestButtonClick, nullptr},
+      {"BenchTestButton", "Bench Test", {776, 256, 75, 25}, &Workbench::BenchTestButtonClick, &bench_test_},
+      {"CleanResultsButton", "Clean Results", {776, 496, 75, 25}, &Workbench::CleanResultsButtonClick, nullptr},
+  };
+  for (const ButtonSpec& spec : buttons) {
+    auto* button = new QPushButton(spec.caption, this);
+    button->setObjectName(spec.name);
+    button->setGeometry(spec.place);
+    const auto handler = spec.handler;
+    connect(button, &QPushButton::clicked, this, [this, handler] { Invoke([this, handler] { (workbench_.get()->*handler)(); }); });
+    if (spec.keep) *spec.keep = button;
+  }
+  findChild<QPushButton*>("CleanResultsButton")
+      ->setToolTip("Removes multiple results from same function. Preserves the fastest result");
+
+  auto* close = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", this);
+  close->setObjectName("BitBtn1");
+  close->setGeometry(808, 528, 75, 25);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+  error_trap_ = new QCheckBox("ErrorTrapOn", this);
+  error_trap_->setObjectName("ErrorTrapOnCheckBox");
+  error_trap_->setGeometry(16, 272, 97, 17);
+  connect(error_trap_, &QCheckBox::toggled, this, [this](bool on) { workbench_->ErrorTrapOn = on; });
+
+  auto* group = new QGroupBox("Function Selection", this);
+  group->setObjectName("FunctionSelectionRadioGroup");
+  group->setGeometry(137, 72, 185, 417);
+  auto* column = new QVBoxLayout(group);
+  column->setContentsMargins(8, 4, 4, 4);
+  column->setSpacing(0);
+  functions_ = new QButtonGroup(group);
+  int id = 0;
+  for (const TContestant& contestant : Contestants()) {
+    auto* item = new QRadioButton(contestant.Name, group);
+    functions_->addButton(item, id++);
+    column->addWidget(item);
+  }
+  functions_->button(0)->setChecked(true);
+  connect(functions_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+    if (!checked) return;
+    workbench_->FunctionSelectionItemIndex = index;
+    Invoke([this] { workbench_->FunctionSelectionRadioGroupClick(); });
+  });
+
+  report_ = new QPlainTextEdit("ReportRichEdit", this);
+  report_->setObjectName("ReportRichEdit");
+  report_->setGeometry(328, 72, 417, 417);
+  report_->setReadOnly(true);
+  report_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  report_->setFocusPolicy(Qt::ClickFocus);
+  report_->setTabChangesFocus(true);
+  QPalette palette = report_->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+  report_->setPalette(palette);
+  // Tab stops at 120, 160, 210 and 260 points.
+  QTextOption option = report_->document()->defaultTextOption();
+  QList<QTextOption::Tab> tabs;
+  for (int points : {120, 160, 210, 260}) tabs.append(QTextOption::Tab(points * logicalDpiX() / 72.0, QTextOption::LeftTab));
+  option.setTabs(tabs);
+  report_->document()->setDefaultTextOption(option);
+}
+
+void TMainForm::Invoke(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+  }
+  SyncFromModel();
+}
+
+void TMainForm::SyncFromModel() {
+  Workbench& w = *workbench_;
+  setWindowTitle(QString::fromStdString(w.Caption));
+  validate_->setText(QString::fromStdString(w.ValidateButtonCaption));
+  benchmark_->setText(QString::fromStdString(w.BenchmarkButtonCaption));
+  validate_all_->setText(QString::fromStdString(w.ValidateAllButtonCaption));
+  benchmark_all_->setText(QString::fromStdString(w.BenchmarkAllButtonCaption));
+  bench_test_->setText(QString::fromStdString(w.BenchTestButtonCaption));
+  error_trap_->setChecked(w.ErrorTrapOn);
+  for (const EditBinding& edit : edits_) {
+    const QString text = AnsiText(edit.state->Text);
+    if (edit.control->text() != text) edit.control->setText(text);
+    QPalette palette = edit.control->palette();
+    palette.setColor(QPalette::Base, ToQColor(edit.state->Color, palette));
+    edit.control->setPalette(palette);
+  }
+  if (QAbstractButton* item = functions_->button(w.FunctionSelectionItemIndex); item && !item->isChecked()) {
+    const QSignalBlocker quiet(functions_);
+    item->setChecked(true);
+  }
+  QString text;
+  for (const std::string& line : w.Report.Lines()) {
+    if (!text.isEmpty()) text += '\n';
+    text += AnsiText(line);
+  }
+  if (report_->toPlainText() != text) report_->setPlainText(text);
+}
+
+void TMainForm::Repaint() {
+  SyncFromModel();
+  repaint();
+}
+
+void TMainForm::ShowMessageBox(const std::string& heading, const std::string& text) {
+  QMessageBox::information(this, AnsiText(heading), AnsiText(text), QMessageBox::Ok);
+}
+
+void TMainForm::ProcessMessages() { QApplication::processEvents(); }
+
+void TMainForm::PostToSelf(std::function<void()> call) {
+  QTimer::singleShot(0, this, [this, call = std::move(call)] { Invoke(call); });
+}
+
+void TMainForm::Show() { show(); }
+
+void TMainForm::SetEnabled(bool enabled) { setEnabled(enabled); }
+
+void TMainForm::EndProcess(int exit_code) { QCoreApplication::exit(exit_code); }
+
+void TMainForm::ShowError(const std::string& message) {
+  QMessageBox::critical(this, QApplication::applicationName(), AnsiText(message), QMessageBox::Ok);
+}
+
+void TMainForm::Notice(const std::string& message) { std::cerr << message << std::endl; }
+
+void TMainForm::Beep() {
+  ++beeps_;
+  QApplication::beep();
+}
+
+void TMainForm::AboutSpeedButtonClick() {
+  if (about_) about_->exec();
+}
+
+void TMainForm::SaveReportSpeedButtonClick() {
+  QFileDialog dialog(this, "Save Report");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter("Text files (*.txt *.TXT)");
+  dialog.setDirectory(QString::fromStdString(ProgramDirectory()));
+  dialog.selectFile(QString::fromStdString(workbench_->FResultsFileName));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  workbench_->SaveReport(dialog.selectedFiles().first().toStdString());
+}
+
+void TMainForm::PrintReport(QPrinter& printer) {
+  printer.setDocName("Morvane Report");
+  printer.setCreator("Morvane B&V");
+  QTextDocument document;
+  document.setDefaultFont(report_->font());
+  document.setDefaultTextOption(report_->document()->defaultTextOption());
+  document.setPlainText(report_->toPlainText());
+  document.setMetaInformation(QTextDocument::DocumentTitle, "Morvane Report");
+  document.print(&printer);
+}
+
+void TMainForm::PrintReportSpeedButtonClick() {
+  QPrinter printer(QPrinter::HighResolution);
+  PrintReport(printer);
+}
+
+void TMainForm::MaxSpreadBenchPercentageEditClick() {
+  auto* edit = findChild<QLineEdit*>("MaxSpreadBenchPercentageEdit");
+  edit->selectAll();
+  QApplication::clipboard()->setText(edit->text(), QClipboard::Clipboard);
+}
+
+int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters) {
+  QApplication application(argc, argv);
+  application.setApplicationName("Morvane B&V");
+  TMainForm form(parameters);
+  TAboutForm about(&form);
+  form.SetAboutForm(&about);
+  form.show();
+  return application.exec();
+}

@@ -1,0 +1,115 @@
+// The real programs, started the way a user starts them from a terminal
+// without a screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/text_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code;
+  std::string out;
+};
+
+// Runs program with the arguments in directory, without DISPLAY, and collects
+// standard output.
+Outcome RunProgram(const std::string& program, const std::string& arguments, const fs::path& directory) {
+  const std::string command = "cd '" + directory.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
+                              "' " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string out;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+class BatchMode : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvane-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path OnlyFile(const std::string& kind) const {
+    fs::path found;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().find("_" + kind + "_") != std::string::npos) {
+        found = entry.path();
+        ++count;
+      }
+    EXPECT_EQ(count, 1) << kind;
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+TEST_P(BatchMode, ValidateAllWritesOneBlockWithALinePerContestant) {
+  const Outcome outcome = RunProgram(GetParam(), "-V", dir_);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  const fs::path file = OnlyFile("Validation");
+  const auto lines = LoadLines(file.string());
+  ASSERT_EQ(lines.size(), 21u + 3);
+  int passed = 0;
+  for (size_t i = 2; i < 23; ++i) passed += lines[i].size() > 7 && lines[i].substr(lines[i].size() - 7) == "\tPassed";
+  EXPECT_EQ(passed, 20);
+  EXPECT_EQ(lines[2].rfind("StringReplace_RTL_PAS_1\t", 0), 0u);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 7), "\tFailed");
+  // Progress on stdout: the 21 lines, then the file's path.
+  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_18\t"), std::string::npos);
+  EXPECT_NE(outcome.out.find(file.string()), std::string::npos);
+}
+
+TEST_P(BatchMode, WithoutAScreenTheWindowIsRefusedWithANonZeroStatus) {
+  EXPECT_NE(RunProgram(GetParam(), "", dir_).exit_code, 0);
+  EXPECT_NE(RunProgram(GetParam(), "-C", dir_).exit_code, 0);
+}
+
+TEST_P(BatchMode, HelpAndVersionAnswerAndExit) {
+  const Outcome help = RunProgram(GetParam(), "--help", dir_);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("-B"), std::string::npos);
+  const Outcome version = RunProgram(GetParam(), "--version", dir_);
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.out.find("2.0.2"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, BatchMode, ::testing::ValuesIn(MORVANE_DELIVERABLES));
+
+#ifdef MORVANE_MIMALLOC_DELIVERABLE
+TEST(Deliverables, OnlyTheSecondHasItsStringBlocksFromMimalloc) {
+  const fs::path here = fs::temp_directory_path();
+  EXPECT_NE(RunProgram(MORVANE_MIMALLOC_DELIVERABLE, "--version", here).out.find("memory manager: mimalloc"), std::string::npos);
+  EXPECT_NE(RunProgram(MORVANE_PLAIN_DELIVERABLE, "--version", here).out.find("memory manager: C library allocator"),
+            std::string::npos);
+}
+#endif
+
+#ifdef MORVANE_FULL_BENCHMARK
+// The whole benchmark, as the main job runs it: optimised build only.
+TEST_F(BatchMode, BenchmarkAllEndToEnd) {
+  const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-C -B", dir_);
+  ASSERT_EQ(outcome.exit_code, 0);
+  const auto lines = LoadLines(OnlyFile("Benchmark").string());
+  ASSERT_EQ(lines.size(), 21u + 3);
+  for (size_t i = 2; i < 23; ++i) EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 4) << lines[i];
+}
+#endif
+
+}  // namespace
