@@ -12,6 +12,7 @@
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
+#include "platform/performance_counter.h"
 #include "platform/text_file.h"
 #include "recording_view.h"
 #include "sysinfo/veltrose_cpuid.h"
@@ -84,6 +85,25 @@ TEST_F(RunControl, CreationSelectsContestantZeroNamesTheFilesAndPostsBatchModeOn
   EXPECT_EQ(workbench->Caption.rfind(std::string(Workbench::kDesignCaption) + "   (", 0), 0u) << workbench->Caption;
   auto with_parameters = Create({"-x"});
   EXPECT_EQ(view_.posted.size(), 1u);
+}
+
+TEST_F(RunControl, WithoutAFrequencyCreationStopsAndNoRunStarts) {
+  const auto previous = SetPerformanceCounterSource(
+      {SystemPerformanceCounter().Counter, [](int64_t&) { return false; }});
+  Workbench workbench(view_);
+  try {
+    workbench.FormCreate({"-V"});
+    ADD_FAILURE() << "creation went on without a frequency";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(error.what(), "QueryPerformanceFrequency failed");
+  }
+  SetPerformanceCounterSource(previous);
+  EXPECT_FALSE(workbench.Ready());
+  EXPECT_TRUE(view_.posted.empty());  // batch mode is not scheduled either
+  EXPECT_TRUE(workbench.FBenchmarkFileName.empty());
+  EXPECT_THROW(workbench.BenchmarkAllButtonClick(), Exception);
+  EXPECT_THROW(workbench.ValidateAllButtonClick(), Exception);
+  EXPECT_TRUE(workbench.Report.Lines().empty());
 }
 
 TEST_F(RunControl, CAloneDeletesBothFilesAndLeavesTheWindowOpen) {

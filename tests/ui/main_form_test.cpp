@@ -272,6 +272,27 @@ TEST_F(MainFormTest, AnInvalidSelectionReachesTheErrorDisplayAndTheWindowGoesOn)
   EXPECT_TRUE(ReportLines().isEmpty());
 }
 
+// Batch mode through the window: shown, disabled while it paints, enabled,
+// Benchmark All, then the event loop ends with status 0.
+TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
+  char pattern[] = "/tmp/morvane-ui-batch-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path previous = fs::current_path();
+  fs::current_path(pattern);
+  {
+    TMainForm form({"-B"});
+    form.Model().NoOfRuns = 4;
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_TRUE(fs::exists(form.Model().FBenchmarkFileName));
+    EXPECT_EQ(form.Model().Report.Lines().size(), Contestants().size());
+  }
+  fs::current_path(previous);
+  fs::remove_all(pattern);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
