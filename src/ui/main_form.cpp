@@ -82,8 +82,8 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
 TMainForm::~TMainForm() { workbench_->FormDestroy(); }
 
 void TMainForm::CreateControls() {
-  struct LabelSpec { const char* name; const char* caption; int left, top; };
-  const LabelSpec labels[] = {
+  struct LabelLayout { const char* name; const char* caption; int left, top; };
+  const LabelLayout labels[] = {
       {"Label1", "Validation", 8, 72},           {"Label2", "Benchmark", 8, 160},
       {"Label10", "Functionname", 328, 56},      {"Label12", "FunctionAlignment", 440, 56},
       {"Label15", "SubBench1", 536, 56},         {"Label16", "SubBench2", 600, 56},
@@ -93,10 +93,10 @@ void TMainForm::CreateControls() {
       {"Label14", "AlignSpreadBench2", 752, 328}, {"Label7", "Alignment Spread[%]", 752, 368},
       {"Label8", "Function Name 1", 752, 408},   {"Label9", "Function Name 2", 752, 448},
   };
-  for (const LabelSpec& spec : labels) {
-    auto* label = new QLabel(spec.caption, this);
-    label->setObjectName(spec.name);
-    label->move(spec.left, spec.top);
+  for (const LabelLayout& item : labels) {
+    auto* label = new QLabel(item.caption, this);
+    label->setObjectName(item.name);
+    label->move(item.left, item.top);
     label->adjustSize();
   }
 
@@ -104,25 +104,25 @@ void TMainForm::CreateControls() {
   panel->setObjectName("Panel1");
   panel->setGeometry(0, 0, 908, 41);
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  struct ToolSpec { const char* name; QStyle::StandardPixmap fallback; const char* theme_icon; int left; void (TMainForm::*handler)(); };
-  const ToolSpec tools[] = {
+  struct ToolLayout { const char* name; QStyle::StandardPixmap fallback; const char* theme_icon; int left; void (TMainForm::*handler)(); };
+  const ToolLayout tools[] = {
       {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16, &TMainForm::SaveReportSpeedButtonClick},
       {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48, &TMainForm::PrintReportSpeedButtonClick},
       {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick},
   };
-  for (const ToolSpec& spec : tools) {
+  for (const ToolLayout& item : tools) {
     auto* button = new QToolButton(panel);
-    button->setObjectName(spec.name);
-    button->setGeometry(spec.left, 8, 23, 22);
-    button->setIcon(QIcon::fromTheme(spec.theme_icon, style()->standardIcon(spec.fallback)));
+    button->setObjectName(item.name);
+    button->setGeometry(item.left, 8, 23, 22);
+    button->setIcon(QIcon::fromTheme(item.theme_icon, style()->standardIcon(item.fallback)));
     button->setAutoRaise(true);
-    const auto handler = spec.handler;
+    const auto handler = item.handler;
     connect(button, &QToolButton::clicked, this, [this, handler] { Invoke([this, handler] { (this->*handler)(); }); });
   }
 
-  struct EditSpec { const char* name; TEdit* state; QRect place; bool tab_focus; };
+  struct EditLayout { const char* name; TEdit* state; QRect place; bool tab_focus; };
   Workbench& w = *workbench_;
-  const EditSpec edits[] = {
+  const EditLayout edits[] = {
       {"ValidationEdit", &w.ValidationEdit, {8, 88, 121, 21}, false},
       {"RuntimeEdit", &w.RuntimeEdit, {8, 176, 121, 21}, false},
       {"SpreadBench1Edit", &w.SpreadBench1Edit, {752, 72, 121, 21}, false},
@@ -135,19 +135,19 @@ void TMainForm::CreateControls() {
       {"AlignFunctionName1Edit", &w.AlignFunctionName1Edit, {752, 424, 145, 21}, true},
       {"AlignFunctionName2Edit", &w.AlignFunctionName2Edit, {752, 464, 145, 21}, true},
   };
-  for (const EditSpec& spec : edits) {
-    QLineEdit* edit = spec.state == &w.MaxSpreadBenchPercentageEdit
+  for (const EditLayout& item : edits) {
+    QLineEdit* edit = item.state == &w.MaxSpreadBenchPercentageEdit
                           ? new ClickableEdit(this, [this] { MaxSpreadBenchPercentageEditClick(); })
                           : new QLineEdit(this);
-    edit->setObjectName(spec.name);
-    edit->setGeometry(spec.place);
+    edit->setObjectName(item.name);
+    edit->setGeometry(item.place);
     edit->setReadOnly(true);
-    edit->setText(spec.name);  // design-time text; creation clears it
-    edit->setFocusPolicy(spec.tab_focus ? Qt::StrongFocus : Qt::ClickFocus);
+    edit->setText(item.name);  // design-time text; creation clears it
+    edit->setFocusPolicy(item.tab_focus ? Qt::StrongFocus : Qt::ClickFocus);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
     edit->setPalette(palette);
-    edits_.push_back({edit, spec.state});
+    edits_.push_back({edit, item.state});
   }
   edits_[8].control->setToolTip("Spread due to differences in code alignment inclusive measurement errors");
 
@@ -157,8 +157,8 @@ void TMainForm::CreateControls() {
   destination->setVisible(false);
   edits_.push_back({destination, &w.DestinationEdit});
 
-  struct ButtonSpec { const char* name; const char* caption; QRect place; void (Workbench::*handler)(); QPushButton** keep; };
-  const ButtonSpec buttons[] = {
+  struct ButtonLayout { const char* name; const char* caption; QRect place; void (Workbench::*handler)(); QPushButton** keep; };
+  const ButtonLayout buttons[] = {
       {"ValidateButton", "Validate", {32, 120, 75, 25}, &Workbench::ValidateButtonClick, &validate_},
       {"BenchmarkButton", "Benchmark", {32, 208, 75, 25}, &Workbench::BenchmarkButtonClick, &benchmark_},
       {"Button1", "Button1", {16, 462, 75, 25}, &Workbench::Button1Click, nullptr},
@@ -169,13 +169,13 @@ void TMainForm::CreateControls() {
       {"BenchTestButton", "Bench Test", {776, 256, 75, 25}, &Workbench::BenchTestButtonClick, &bench_test_},
       {"CleanResultsButton", "Clean Results", {776, 496, 75, 25}, &Workbench::CleanResultsButtonClick, nullptr},
   };
-  for (const ButtonSpec& spec : buttons) {
-    auto* button = new QPushButton(spec.caption, this);
-    button->setObjectName(spec.name);
-    button->setGeometry(spec.place);
-    const auto handler = spec.handler;
+  for (const ButtonLayout& item : buttons) {
+    auto* button = new QPushButton(item.caption, this);
+    button->setObjectName(item.name);
+    button->setGeometry(item.place);
+    const auto handler = item.handler;
     connect(button, &QPushButton::clicked, this, [this, handler] { Invoke([this, handler] { (workbench_.get()->*handler)(); }); });
-    if (spec.keep) *spec.keep = button;
+    if (item.keep) *item.keep = button;
   }
   findChild<QPushButton*>("CleanResultsButton")
       ->setToolTip("Removes multiple results from same function. Preserves the fastest result");
