@@ -3,13 +3,18 @@
 // Positions are 1-based, 0 means "not found".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "platform/byte_string.h"
 
 // Case folding through the family's two 256-entry tables, built at start-up
-// from the active code page's casing (upper first).
+// from the active code page's casing (upper first). Index and value are
+// character codes. Calling an Initialize routine again rebuilds its table from
+// the code page active then.
+extern std::array<unsigned char, 256> UpperCaseLookUpTable;
+extern std::array<unsigned char, 256> LowerCaseLookUpTable;
 void InitializeUpperCaseLookUpTable();
 void InitializeLowerCaseLookUpTable();
 ByteString UpperCaseQOVPas32(const ByteString& S);
@@ -17,11 +22,16 @@ ByteString UpperCaseQOV_IA32_18(const ByteString& S);
 ByteString LowerCaseQOV_IA32_1(const ByteString& S);
 
 // Forward copies, lowest address first. The IA32 and MMX versions need
-// count >= 1; the SSE and SSE2 versions accept 0.
+// count >= 1; the SSE and SSE2 versions accept 0. No count may be negative.
 void MoveForward_QOV_IA32_2(const void* Source, void* Dest, int32_t count);
 void MoveForward_QOV_MMX_1(const void* Source, void* Dest, int32_t count);
 void MoveForward_QOV_SSE_1(const void* Source, void* Dest, int32_t Count);
 void MoveForward_QOV_SSE2_3(const void* Source, void* Dest, int32_t Count);
+// The two size thresholds of MoveForward_QOV_SSE2_3: up to SPLIT1 bytes it
+// copies with plain 4-byte moves; from L2CACHESIZE bytes on (past the
+// destination's alignment) it bypasses the caches with streaming stores.
+extern const volatile uint32_t SPLIT1;
+extern const volatile uint32_t L2CACHESIZE;
 
 // First position of Chr in Str. CharPosQOVSSE_2 requires a non-empty Str.
 int32_t CharPosQOVMMX1(char Chr, const ByteString& Str);
