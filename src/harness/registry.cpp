@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "contestants/qov/qov.h"
 #include "contestants/reference/reference.h"
 #include "platform/errors.h"
 #include "platform/string_replace.h"
@@ -14,6 +15,17 @@ namespace {
 const TContestant kContestants[] = {
     {"StringReplace_RTL_PAS_1", StringReplace},
     {"StringReplace_REF_PAS_1", StringReplaceRef},
+    {"StringReplace_QOV_Pas_6", StringReplace_QOV_Pas_6},
+    {"StringReplace_QOV_IA32_17", StringReplace_QOV_IA32_17},
+    {"StringReplace_QOV_IA32_19", StringReplace_QOV_IA32_19},
+    {"StringReplace_QOV_IA32_20", StringReplace_QOV_IA32_20},
+    {"StringReplace_QOV_MMX_12", StringReplace_QOV_MMX_12},
+    {"StringReplace_QOV_MMX_13", StringReplace_QOV_MMX_13},
+    {"StringReplace_QOV_MMX_14", StringReplace_QOV_MMX_14},
+    {"StringReplace_QOV_SSE_11", StringReplace_QOV_SSE_11},
+    {"StringReplace_QOV_SSE_12", StringReplace_QOV_SSE_12},
+    {"StringReplace_QOV_SSE2_21", StringReplace_QOV_SSE2_21},
+    {"StringReplace_QOV_SSE2_22", StringReplace_QOV_SSE2_22},
 };
 
 }  // namespace
