@@ -24,7 +24,10 @@ namespace {
     __m64 block;
     std::memcpy(&block, text + offset, sizeof(block));
     const __m64 equal = _mm_cmpeq_pi8(block, Replicated);
-    const uint32_t pairs = static_cast<uint32_t>(_mm_cvtsi64_si32(_mm_packs_pi16(equal, equal)));
+    uint32_t pairs;
+    // MOVD straight to the integer register: left to itself, the compiler takes
+    // the low half through memory when SSE2 is off.
+    asm("movd %1, %0" : "=r"(pairs) : "y"(_mm_packs_pi16(equal, equal)));
     if (pairs != 0) {
       _mm_empty();
       const int k = __builtin_ctz(pairs) / 8;
