@@ -21,14 +21,15 @@ ByteString UpperCaseQOVPas32(const ByteString& S);
 ByteString UpperCaseQOV_IA32_18(const ByteString& S);
 ByteString LowerCaseQOV_IA32_1(const ByteString& S);
 
-// Forward copies, lowest address first. The IA32 and MMX versions need
-// count >= 1; the SSE and SSE2 versions accept 0. No count may be negative.
+// Forward copies, lowest address first, so Dest must not overlap Source from
+// above. The IA32 and MMX versions need count >= 1; the SSE and SSE2 versions
+// accept 0. No count may be negative.
 void MoveForward_QOV_IA32_2(const void* Source, void* Dest, int32_t count);
 void MoveForward_QOV_MMX_1(const void* Source, void* Dest, int32_t count);
 void MoveForward_QOV_SSE_1(const void* Source, void* Dest, int32_t Count);
 void MoveForward_QOV_SSE2_3(const void* Source, void* Dest, int32_t Count);
-// The two size thresholds of MoveForward_QOV_SSE2_3: up to SPLIT1 bytes it
-// copies with plain 4-byte moves; from L2CACHESIZE bytes on (past the
+// The two size thresholds of MoveForward_QOV_SSE2_3: from 56 up to SPLIT1
+// bytes it copies with plain 4-byte moves; from L2CACHESIZE bytes on (past the
 // destination's alignment) it bypasses the caches with streaming stores.
 extern const volatile uint32_t SPLIT1;
 extern const volatile uint32_t L2CACHESIZE;
