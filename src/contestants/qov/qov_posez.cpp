@@ -1,3 +1,5 @@
+#include <new>
+
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_search_core.h"
 #include "platform/runtime.h"
@@ -10,7 +12,7 @@ class QOVPositions {
  public:
   QOVPositions(TPosEZResults& Result, int32_t GrowStep, int32_t initialCapacity)
       : Result_(Result), GrowStep_(GrowStep), ResultLength(initialCapacity) {
-    Result_.resize(static_cast<size_t>(ResultLength));
+    Resize(ResultLength);
   }
   QOVPositions(const QOVPositions&) = delete;
   QOVPositions& operator=(const QOVPositions&) = delete;
@@ -19,13 +21,23 @@ class QOVPositions {
     ++NoOfMatches;
     if (NoOfMatches > ResultLength) {
       ResultLength += GrowStep_;
-      Result_.resize(static_cast<size_t>(ResultLength));
+      Resize(ResultLength);
     }
     Result_[static_cast<size_t>(NoOfMatches - 1)] = position;
   }
-  void Trim() { Result_.resize(static_cast<size_t>(NoOfMatches)); }
+  void Trim() { Resize(NoOfMatches); }
 
  private:
+  // Memory runs out the way it does for every string: as the runtime's
+  // out-of-memory exception, not the container's own.
+  void Resize(int32_t length) {
+    try {
+      Result_.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    }
+  }
+
   TPosEZResults& Result_;
   int32_t GrowStep_;
   int32_t ResultLength;
