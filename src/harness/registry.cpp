@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "contestants/kef/kef.h"
+#include "contestants/qov/qov.h"
 #include "contestants/reference/reference.h"
 #include "contestants/vud/vud.h"
 #include "contestants/wep/wep.h"
@@ -23,6 +24,17 @@ const TContestant kContestants[] = {
     {"StringReplace_ZUN_IA32_1", StringReplace_ZUN_IA32_1},
     {"StringReplace_KEF_MMX_1", StringReplace_KEF_MMX_1},
     {"StringReplace_XAL_IA32_2", StringReplace_XAL_IA32_2},
+    {"StringReplace_QOV_Pas_6", StringReplace_QOV_Pas_6},
+    {"StringReplace_QOV_IA32_17", StringReplace_QOV_IA32_17},
+    {"StringReplace_QOV_IA32_19", StringReplace_QOV_IA32_19},
+    {"StringReplace_QOV_IA32_20", StringReplace_QOV_IA32_20},
+    {"StringReplace_QOV_MMX_12", StringReplace_QOV_MMX_12},
+    {"StringReplace_QOV_MMX_13", StringReplace_QOV_MMX_13},
+    {"StringReplace_QOV_MMX_14", StringReplace_QOV_MMX_14},
+    {"StringReplace_QOV_SSE_11", StringReplace_QOV_SSE_11},
+    {"StringReplace_QOV_SSE_12", StringReplace_QOV_SSE_12},
+    {"StringReplace_QOV_SSE2_21", StringReplace_QOV_SSE2_21},
+    {"StringReplace_QOV_SSE2_22", StringReplace_QOV_SSE2_22},
     {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12},
     {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12},
     {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17},

@@ -18,8 +18,20 @@ TEST(Registry, NamesAreUniqueAndTabFree) {
     EXPECT_EQ(std::string(contestant.Name).rfind("StringReplace_", 0), 0u);
     EXPECT_NE(contestant.Routine, nullptr);
   }
-  EXPECT_STREQ(Contestants()[0].Name, "StringReplace_RTL_PAS_1");
-  EXPECT_STREQ(Contestants()[1].Name, "StringReplace_REF_PAS_1");
+}
+
+TEST(Registry, HoldsTheTwentyOneContestantsInTheirOrder) {
+  const char* const expected[] = {
+      "StringReplace_RTL_PAS_1",   "StringReplace_REF_PAS_1",   "StringReplace_VUD_IA32_1",
+      "StringReplace_ZUN_IA32_1",  "StringReplace_KEF_MMX_1",   "StringReplace_XAL_IA32_2",
+      "StringReplace_QOV_Pas_6",   "StringReplace_QOV_IA32_17", "StringReplace_QOV_IA32_19",
+      "StringReplace_QOV_IA32_20", "StringReplace_QOV_MMX_12",  "StringReplace_QOV_MMX_13",
+      "StringReplace_QOV_MMX_14",  "StringReplace_QOV_SSE_11",  "StringReplace_QOV_SSE_12",
+      "StringReplace_QOV_SSE2_21", "StringReplace_QOV_SSE2_22", "StringReplace_WEP_PAS_12",
+      "StringReplace_WEP_IA32_12", "StringReplace_WEP_IA32_17", "StringReplace_WEP_IA32_18",
+  };
+  ASSERT_EQ(Contestants().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(Contestants()[i].Name, expected[i]) << i;
 }
 
 TEST(Registry, SelectionStoresTheRowsRoutine) {

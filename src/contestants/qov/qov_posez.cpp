@@ -1,0 +1,90 @@
+#include <new>
+
+#include "contestants/qov/qov_helpers.h"
+#include "contestants/qov/qov_search_core.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// The positions array with its capacity: the array is resized in steps of
+// GrowStep elements and trimmed to the number of matches at the end.
+class QOVPositions {
+ public:
+  QOVPositions(TPosEZResults& Result, int32_t GrowStep, int32_t initialCapacity)
+      : Result_(Result), GrowStep_(GrowStep), ResultLength(initialCapacity) {
+    Resize(ResultLength);
+  }
+  QOVPositions(const QOVPositions&) = delete;
+  QOVPositions& operator=(const QOVPositions&) = delete;
+
+  [[gnu::always_inline]] void Append(int32_t position) {
+    ++NoOfMatches;
+    if (NoOfMatches > ResultLength) {
+      ResultLength += GrowStep_;
+      Resize(ResultLength);
+    }
+    Result_[static_cast<size_t>(NoOfMatches - 1)] = position;
+  }
+  void Trim() { Resize(NoOfMatches); }
+
+ private:
+  // Memory runs out the way it does for every string: as the runtime's
+  // out-of-memory exception, not the container's own.
+  void Resize(int32_t length) {
+    try {
+      Result_.resize(static_cast<size_t>(length));
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    }
+  }
+
+  TPosEZResults& Result_;
+  int32_t GrowStep_;
+  int32_t ResultLength;
+  int32_t NoOfMatches = 0;
+};
+
+// Pattern of m >= 1 characters, text of n >= m. Every occurrence, left to right;
+// after a match at P the next candidate starts at P + m.
+[[gnu::always_inline]] inline void QOVCollectOccurrences(const unsigned char* pattern, int32_t m,
+                                                         const unsigned char* text, int32_t n,
+                                                         QOVPositions& positions) {
+  if (m == 1) {
+    const unsigned char chr = pattern[0];
+    for (int32_t I = 1; I <= n; ++I)
+      if (text[I - 1] == chr) positions.Append(I);
+  } else if (n < kSkipTableMinTextLength || m < 3) {
+    for (int32_t I = QOVDirectScan(pattern, m, text, n); I != 0; I = QOVDirectScan(pattern, m, text, n, I + m))
+      positions.Append(I);
+  } else {
+    const QOVSkipTable table(pattern, m);
+    // After a match at P the next window starts at P + m, so it ends at P + 2m - 1.
+    for (int32_t P = table.Find(text, n, m); P != 0; P = table.Find(text, n, P + 2 * m - 1)) positions.Append(P);
+  }
+  positions.Trim();
+}
+
+}  // namespace
+
+// PosEZ_QOV_Pas_9 and PosEZ_QOV_Pas_10 are the same search kept as two routines,
+// each with its own growth step; no_icf keeps the compiler from merging them.
+[[gnu::no_icf]] void PosEZ_QOV_Pas_9(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result) {
+  static constexpr int32_t RESULTGROWSTEPSIZE = 10;
+  QOVPositions positions(Result, RESULTGROWSTEPSIZE, 0);
+  QOVCollectOccurrences(SubString.Bytes(), SubString.Length(), Str.Bytes(), Str.Length(), positions);
+}
+
+[[gnu::no_icf]] void PosEZ_QOV_Pas_10(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result) {
+  static constexpr int32_t RESULTGROWSTEPSIZE = 10;
+  QOVPositions positions(Result, RESULTGROWSTEPSIZE, 0);
+  QOVCollectOccurrences(SubString.Bytes(), SubString.Length(), Str.Bytes(), Str.Length(), positions);
+}
+
+// Repeats the runtime's search from an offset, which also copes with empty inputs.
+void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result) {
+  static constexpr int32_t RESULTGROWSTEPSIZE = 10;
+  QOVPositions positions(Result, RESULTGROWSTEPSIZE, RESULTGROWSTEPSIZE);
+  const int32_t m = SubString.Length();
+  for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = PosEx(SubString, Str, P + m)) positions.Append(P);
+  positions.Trim();
+}

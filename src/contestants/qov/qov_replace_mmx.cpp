@@ -1,0 +1,20 @@
+#include "contestants/qov/qov.h"
+#include "contestants/qov/qov_replace.h"
+
+void StringReplace_QOV_MMX_12(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                              TReplaceFlags Flags, ByteString& Result) {
+  QOVStringReplace<LowerCaseQOV_IA32_1, PosEZ_QOV_Pas_9, Pos_QOV_MMX_1, MoveForward_QOV_IA32_2,
+                   QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
+}
+
+void StringReplace_QOV_MMX_13(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                              TReplaceFlags Flags, ByteString& Result) {
+  QOVStringReplace<LowerCaseQOV_IA32_1, PosEZ_QOV_Pas_9, Pos_QOV_MMX_2, MoveForward_QOV_IA32_2,
+                   QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
+}
+
+void StringReplace_QOV_MMX_14(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                              TReplaceFlags Flags, ByteString& Result) {
+  QOVStringReplace<LowerCaseQOV_IA32_1, PosEZ_QOV_Pas_9, Pos_QOV_MMX_2, MoveForward_QOV_MMX_1,
+                   QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
+}
