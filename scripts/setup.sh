@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libmimalloc-dev
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils fonts-liberation
 )
 
 missing=()

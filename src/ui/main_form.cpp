@@ -68,7 +68,10 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
   setFixedSize(908, 565);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  QFont font("MS Sans Serif");
+  // MS Sans Serif 8 pt where it exists; Liberation Sans has the same widths as
+  // the Windows sans-serif faces, so the contestant names fit their column.
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   setFont(font);
@@ -194,7 +197,7 @@ void TMainForm::CreateControls() {
   group->setObjectName("FunctionSelectionRadioGroup");
   group->setGeometry(137, 72, 185, 417);
   auto* column = new QVBoxLayout(group);
-  column->setContentsMargins(8, 4, 4, 4);
+  column->setContentsMargins(4, 2, 2, 2);
   column->setSpacing(0);
   functions_ = new QButtonGroup(group);
   int id = 0;
