@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/workbench.h"
 #include "platform/text_file.h"
+#include "sysinfo/veltrose_cpuid.h"
 
 namespace {
 
@@ -60,10 +62,19 @@ class BatchMode : public ::testing::TestWithParam<const char*> {
   fs::path dir_;
 };
 
+// "/c -V": both result files of this version go first, then Validate All
+// writes a validation file of exactly one block.
 TEST_P(BatchMode, ValidateAllWritesOneBlockWithALinePerContestant) {
-  const Outcome outcome = RunProgram(GetParam(), "-V", dir_);
+  GetCPUInfo();
+  GetVeltroseTarget();
+  const std::string suffix = "_" + CPUString() + ".txt";
+  SaveLines((dir_ / ("Morvane_2.0.2_Validation" + suffix)).string(), {"[old] Running \"x\" validation", "old"});
+  SaveLines((dir_ / ("Morvane_2.0.2_Benchmark" + suffix)).string(), {"old"});
+  const Outcome outcome = RunProgram(GetParam(), "/c -V", dir_);
   ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_FALSE(fs::exists(dir_ / ("Morvane_2.0.2_Benchmark" + suffix)));
   const fs::path file = OnlyFile("Validation");
+  EXPECT_EQ(file.filename().string(), "Morvane_2.0.2_Validation" + suffix);
   const auto lines = LoadLines(file.string());
   ASSERT_EQ(lines.size(), 21u + 3);
   int passed = 0;
