@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "contestants/wep/wep.h"
-#include "contestants/wep/wep_match_list.h"
+#include "contestants/wep/wep_replace_steps.h"
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
@@ -54,96 +54,16 @@ int32_t AnsiPosExIC(const ByteString& SubStr, const ByteString& S, int32_t Offse
 
 void StringReplace_WEP_IA32_12(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                                TReplaceFlags Flags, ByteString& Result) {
-  const int32_t SrcLen = S.Length();
-  const int32_t OldLen = OldPattern.Length();
-  const int32_t NewLen = NewPattern.Length();
-  if (OldLen <= 0 || OldLen > SrcLen) {
-    if (SrcLen <= 0)
-      Result.Clear();
-    else
-      Result = S;
-    return;
-  }
+  if (PatternCannotOccur(S, OldPattern, Result)) return;
   TPosEx PosExFunction = PosEx;
   if (Flags & rfIgnoreCase) {
     if (static_cast<uint32_t>(GetACP()) != srCodePage) InitialiseAnsiUpcase();
     PosExFunction = AnsiPosExIC;
   }
-  const char* const Source = S.Data();
-  const char* const Replacement = NewPattern.Data();
-
-  if (!(Flags & rfReplaceAll)) {
-    const int32_t Found = PosExFunction(OldPattern, S, 1);
-    if (Found == 0) {
-      Result = S;
-      return;
-    }
-    const int32_t Before = Found - 1;
-    ByteString Res = ByteString::WithLength(SrcLen - OldLen + NewLen);
-    char* const Dest = Res.Pointer();
-    if (OldLen == NewLen) {
-      Move(Source, Dest, SrcLen);
-    } else {
-      Move(Source, Dest, Before);
-      Move(Source + Before + OldLen, Dest + Before + NewLen, SrcLen - Before - OldLen);
-    }
-    Move(Replacement, Dest + Before, NewLen);
-    Result = std::move(Res);
-    return;
-  }
-
-  if (OldLen == 1 && NewLen == 1) {
-    // One character for another everywhere: a copy and one pass over it, from
-    // the last character to the first.
-    ByteString Res = ByteString::FromBytes(Source, SrcLen);
-    uint8_t* const Text = reinterpret_cast<uint8_t*>(Res.Pointer());
-    const uint8_t NewChar = NewPattern.Bytes()[0];
-    uint8_t* P = Text + SrcLen;
-    if (Flags & rfIgnoreCase) {
-      const uint8_t UpperOld = AnsiUpcase[OldPattern.Bytes()[0]];
-      while (P != Text) {
-        --P;
-        if (AnsiUpcase[*P] == UpperOld) *P = NewChar;
-      }
-    } else {
-      const uint8_t OldChar = OldPattern.Bytes()[0];
-      while (P != Text) {
-        --P;
-        if (*P == OldChar) *P = NewChar;
-      }
-    }
-    Result = std::move(Res);
-    return;
-  }
-
-  int32_t Found = PosExFunction(OldPattern, S, 1);
-  if (Found == 0) {
-    Result = S;
-    return;
-  }
-  TMatchList<StaticBufferSize> MatchList;
-  do {
-    MatchList.Add(Found);
-    Found = PosExFunction(OldPattern, S, Found + OldLen);
-  } while (Found > 0);
-
-  const int64_t ResLen = int64_t{SrcLen} + int64_t{NewLen - OldLen} * MatchList.Count();
-  if (ResLen > MaxInt) RaiseOutOfMemory();
-  ByteString Res = ByteString::WithLength(static_cast<int32_t>(ResLen));
-  const char* PSrc = Source;
-  char* PRes = Res.Pointer();
-  int32_t Start = 1;
-  for (const int32_t Match : MatchList) {
-    const int32_t Count = Match - Start;
-    Start = Match + OldLen;
-    if (Count > 0) {
-      Move(PSrc, PRes, Count);
-      PRes += Count;
-    }
-    PSrc += Count + OldLen;
-    Move(Replacement, PRes, NewLen);
-    PRes += NewLen;
-  }
-  if (SrcLen >= Start) Move(PSrc, PRes, SrcLen - Start + 1);
-  Result = std::move(Res);
+  if (!(Flags & rfReplaceAll))
+    ReplaceFirstMatch(S, OldPattern, NewPattern, PosExFunction, Result);
+  else if (OldPattern.Length() == 1 && NewPattern.Length() == 1)
+    ReplaceEveryCharacter(S, OldPattern, NewPattern, Flags & rfIgnoreCase, AnsiUpcase, Result);
+  else
+    ReplaceEveryMatch<StaticBufferSize>(S, OldPattern, NewPattern, PosExFunction, Result);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "contestants/wep/wep.h"
-#include "contestants/wep/wep_match_list.h"
+#include "contestants/wep/wep_replace_steps.h"
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
@@ -45,16 +45,7 @@ void StringReplace_WEP_IA32_17(const ByteString& S, const ByteString& OldPattern
     return 0;
   };
 
-  const int32_t SrcLen = S.Length();
-  const int32_t OldLen = OldPattern.Length();
-  const int32_t NewLen = NewPattern.Length();
-  if (OldLen <= 0 || OldLen > SrcLen) {
-    if (SrcLen <= 0)
-      Result.Clear();
-    else
-      Result = S;
-    return;
-  }
+  if (PatternCannotOccur(S, OldPattern, Result)) return;
   TPosEx PosExFunc = PosEx;
   if (Flags & rfIgnoreCase) {
     if (static_cast<uint32_t>(GetACP()) != srCodePage) {
@@ -64,82 +55,10 @@ void StringReplace_WEP_IA32_17(const ByteString& S, const ByteString& OldPattern
     }
     PosExFunc = AnsiPosExIC;
   }
-  const char* const Source = S.Data();
-  const char* const Replacement = NewPattern.Data();
-
-  if (!(Flags & rfReplaceAll)) {
-    const int32_t Found = PosExFunc(OldPattern, S, 1);
-    if (Found == 0) {
-      Result = S;
-      return;
-    }
-    const int32_t ResLen = SrcLen - OldLen + NewLen;
-    if (ResLen == 0) {
-      Result.Clear();
-      return;
-    }
-    const int32_t Before = Found - 1;
-    ByteString Res = ByteString::WithLength(ResLen);
-    char* const Dest = Res.Pointer();
-    Move(Source, Dest, Before);
-    Move(Replacement, Dest + Before, NewLen);
-    Move(Source + Before + OldLen, Dest + Before + NewLen, SrcLen - Before - OldLen);
-    Result = std::move(Res);
-    return;
-  }
-
-  if (OldLen == 1 && NewLen == 1) {
-    // One character for another everywhere: a copy and one pass over it, from
-    // the last character to the first.
-    ByteString Res = ByteString::FromBytes(Source, SrcLen);
-    uint8_t* const Text = reinterpret_cast<uint8_t*>(Res.Pointer());
-    const uint8_t NewChar = NewPattern.Bytes()[0];
-    uint8_t* P = Text + SrcLen;
-    if (Flags & rfIgnoreCase) {
-      const uint8_t UpperOld = AnsiUpcase[OldPattern.Bytes()[0]];
-      while (P != Text) {
-        --P;
-        if (AnsiUpcase[*P] == UpperOld) *P = NewChar;
-      }
-    } else {
-      const uint8_t OldChar = OldPattern.Bytes()[0];
-      while (P != Text) {
-        --P;
-        if (*P == OldChar) *P = NewChar;
-      }
-    }
-    Result = std::move(Res);
-    return;
-  }
-
-  int32_t Found = PosExFunc(OldPattern, S, 1);
-  if (Found == 0) {
-    Result = S;
-    return;
-  }
-  TMatchList<STACKMATCHLISTSIZE> MatchList;
-  do {
-    MatchList.Add(Found);
-    Found = PosExFunc(OldPattern, S, Found + OldLen);
-  } while (Found > 0);
-
-  const int64_t ResLen = int64_t{SrcLen} + int64_t{NewLen - OldLen} * MatchList.Count();
-  if (ResLen > MaxInt) RaiseOutOfMemory();
-  ByteString Res = ByteString::WithLength(static_cast<int32_t>(ResLen));
-  const char* PSrc = Source;
-  char* PRes = Res.Pointer();
-  int32_t Start = 1;
-  for (const int32_t Match : MatchList) {
-    const int32_t Count = Match - Start;
-    Start = Match + OldLen;
-    if (Count > 0) {
-      Move(PSrc, PRes, Count);
-      PRes += Count;
-    }
-    PSrc += Count + OldLen;
-    Move(Replacement, PRes, NewLen);
-    PRes += NewLen;
-  }
-  if (SrcLen >= Start) Move(PSrc, PRes, SrcLen - Start + 1);
-  Result = std::move(Res);
+  if (!(Flags & rfReplaceAll))
+    ReplaceFirstMatch(S, OldPattern, NewPattern, PosExFunc, Result);
+  else if (OldPattern.Length() == 1 && NewPattern.Length() == 1)
+    ReplaceEveryCharacter(S, OldPattern, NewPattern, Flags & rfIgnoreCase, AnsiUpcase, Result);
+  else
+    ReplaceEveryMatch<STACKMATCHLISTSIZE>(S, OldPattern, NewPattern, PosExFunc, Result);
 }
