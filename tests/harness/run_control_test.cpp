@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "../platform/file_size_limit.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
@@ -223,17 +222,10 @@ TEST_F(RunControl, AFailedWriteKeepsTheOldFileAndTheReportAndIsReported) {
   auto workbench = Create({"-V"});
   const std::string old_block = "old block\r\n";
   { std::ofstream(workbench->FValidationFileName, std::ios::binary) << old_block; }
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit tiny = saved;
-  tiny.rlim_cur = 200;
-  setrlimit(RLIMIT_FSIZE, &tiny);
-  view_.RunPosted();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  {
+    const FileSizeLimit full_disk(200);
+    view_.RunPosted();
+  }
   EXPECT_EQ(ReadBytes(workbench->FValidationFileName), old_block);
   EXPECT_EQ(workbench->Report.Lines().size(), Contestants().size());
   ASSERT_EQ(view_.errors.size(), 1u);

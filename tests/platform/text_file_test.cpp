@@ -1,14 +1,14 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "file_size_limit.h"
 
 namespace {
 
@@ -64,17 +64,10 @@ TEST_F(TextFile, AnUnwritableDirectoryRaisesAFileError) {
 // the write of the new text fails half-way.
 TEST_F(TextFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   Write(PathOf("old.txt"), "old block\r\n");
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit tiny = saved;
-  tiny.rlim_cur = 64;
-  setrlimit(RLIMIT_FSIZE, &tiny);
-  EXPECT_THROW(SaveLines(PathOf("old.txt"), std::vector<std::string>(100, "a line that will not fit")), EFileError);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+  {
+    const FileSizeLimit full_disk(64);
+    EXPECT_THROW(SaveLines(PathOf("old.txt"), std::vector<std::string>(100, "a line that will not fit")), EFileError);
+  }
   EXPECT_EQ(Read(PathOf("old.txt")), "old block\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
