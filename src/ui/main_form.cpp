@@ -27,6 +27,8 @@
 #include "harness/registry.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/runtime.h"
+#include "platform/system.h"
 #include "ui/about_form.h"
 
 namespace {
@@ -52,9 +54,7 @@ QColor ToQColor(TColor color, const QPalette& palette) {
 }
 
 std::string ProgramDirectory() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : program.parent_path().string();
+  return std::filesystem::path(ToStdString(GetModuleFileNameA())).parent_path().string();
 }
 
 }  // namespace
