@@ -10,7 +10,6 @@
 #include <string>
 
 #include "harness/contract.h"
-#include "platform/fault_guard.h"
 #include "platform/runtime.h"
 
 // What the result's block must be, beyond its content.
@@ -82,21 +81,6 @@ void ExpectExactCopies(TMove move) {
         }
       }
     }
-  }
-}
-
-// Calls the routine under a fault guard; true when it faulted. Kept out of line:
-// g++ 12 with UBSan has been seen to miscompile the guard's thread-local counter
-// access when it is inlined into a large test body (a flags test that lea does
-// not set), reporting a null load that is not there.
-[[gnu::noinline]] inline bool FaultsDuring(TMorvaneFunction routine, const ByteString& S, const ByteString& OldPattern,
-                                           const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result) {
-  try {
-    FaultGuard guard;
-    routine(S, OldPattern, NewPattern, Flags, Result);
-    return false;
-  } catch (const EProcessorFault&) {
-    return true;
   }
 }
 

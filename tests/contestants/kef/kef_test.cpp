@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "contestants/guarded_text.h"
+#include "contestants/guarded_string.h"
 #include "contestants/kef/kef.h"
 #include "contestants/kef/kef_routines.h"
 #include "contestants/reference/reference.h"
@@ -152,8 +152,8 @@ TEST(KefReplace, ReadsNothingBeyondTheSource) {
       {Repeat("xy", 21) + "A", "ab", "Q", 2},     {Repeat("0123456789", 4) + "abc", "c", "de", 0},
   };
   for (const auto& c : kCases) {
-    GuardedPage page(c.source.size() + 16);
-    const ByteString& source = page.Text(c.source);
+    GuardedArena arena(c.source.size());
+    const ByteString source = arena.Place(c.source);
     ByteString result, expected;
     StringReplaceRef(source, B(c.pattern), B(c.replacement), c.flags, expected);
     ExpectNoFault(c.source, [&] { StringReplace_KEF_MMX_1(source, B(c.pattern), B(c.replacement), c.flags, result); });
@@ -212,13 +212,13 @@ TEST(KefMyMove, ExactForEveryCountUpToForty) {
       +[](int i) { return static_cast<char>(i % 8 == 7 ? 0x7F : 0xFF); },  // a NaN as a double
   };
   constexpr int kGuard = 16;
-  GuardedPage page(64);
+  GuardedArena arena(64);
   for (auto fill : kFills) {
     for (int offset : {0, 3}) {
       for (int count = 0; count <= 40; ++count) {
         std::string bytes(static_cast<size_t>(count), '\0');
         for (int i = 0; i < count; ++i) bytes[i] = fill(i);
-        const char* source = page.Bytes(bytes);
+        const char* source = arena.PlaceBytes(bytes);
         std::vector<char> dest(static_cast<size_t>(count + offset + 2 * kGuard), '\xCC');
         ExpectNoFault("count " + std::to_string(count), [&] { MyMove(source, dest.data() + kGuard + offset, count); });
         ASSERT_EQ(std::memcmp(dest.data() + kGuard + offset, source, static_cast<size_t>(count)), 0)

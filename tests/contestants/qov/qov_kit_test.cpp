@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "contestants/guarded_string.h"
 #include "contestants/qov/qov_helpers.h"
 #include "platform/byte_string.h"
 #include "platform/code_page.h"
-#include "platform/fault_guard.h"
 
 namespace {
 
@@ -150,7 +150,6 @@ TEST_P(CopyTest, LeavesTheMmxStateClear) {
 // Source and destination each placed against an inaccessible page, at the
 // start and at the end of their regions; the source pages are read-only.
 TEST_P(CopyTest, TouchesNothingOutsideTheTwoRanges) {
-  InstallFaultGuard();
   const CopyRoutine& routine = GetParam();
   std::vector<int32_t> counts;
   for (int32_t count = routine.SmallestCount; count <= 1000; ++count) counts.push_back(count);
@@ -167,15 +166,9 @@ TEST_P(CopyTest, TouchesNothingOutsideTheTwoRanges) {
       for (bool destAtEnd : {false, true}) {
         const char* source = sourceAtEnd ? sourceRegion.End() - count : sourceRegion.Begin();
         char* dest = destAtEnd ? destRegion.End() - count : destRegion.Begin();
-        bool faulted = false;
-        try {
-          FaultGuard guard;
-          routine.Move(source, dest, count);
-        } catch (const EProcessorFault&) {
-          faulted = true;
-        }
-        ASSERT_FALSE(faulted) << "count " << count << (sourceAtEnd ? ", source" : ", source not") << " at end"
-                              << (destAtEnd ? ", dest" : ", dest not") << " at end";
+        const std::string what = "count " + std::to_string(count) + (sourceAtEnd ? ", source" : ", source not") +
+                                 " at end" + (destAtEnd ? ", dest" : ", dest not") + " at end";
+        ASSERT_TRUE(ExpectNoFault(what, [&] { routine.Move(source, dest, count); }));
         ASSERT_EQ(std::memcmp(dest, source, static_cast<size_t>(count)), 0) << "count " << count;
       }
 }

@@ -7,10 +7,9 @@
 
 #include "contestants/qov/qov.h"
 #include "contestants/reference/reference.h"
-#include "guarded_string.h"
+#include "contestants/guarded_string.h"
 #include "harness/registry.h"
 #include "platform/errors.h"
-#include "platform/fault_guard.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -43,19 +42,16 @@ std::string Repeat(const std::string& unit, int count) {
 
 class QOVReplace : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InstallFaultGuard(); }
-
   // Runs a member on guarded copies of the inputs; the result variable starts
   // out holding an unrelated string, which the member must replace.
   ByteString Run(const Member& member, const std::string& source, const std::string& old_pattern,
                  const std::string& new_pattern, TReplaceFlags flags) {
-    const ByteString S = source_.Place(source);
-    const ByteString OldPattern = old_pattern_.Place(old_pattern);
-    const ByteString NewPattern = new_pattern_.Place(new_pattern);
+    const ByteString S = source_.Place(source, GuardedEnd::kPadded);
+    const ByteString OldPattern = old_pattern_.Place(old_pattern, GuardedEnd::kPadded);
+    const ByteString NewPattern = new_pattern_.Place(new_pattern, GuardedEnd::kPadded);
     ByteString result = "stale"_bs;
     try {
-      FaultGuard guard;
-      member.routine(S, OldPattern, NewPattern, flags, result);
+      ExpectNoFault(member.name, [&] { member.routine(S, OldPattern, NewPattern, flags, result); });
     } catch (const std::exception& error) {
       ADD_FAILURE() << member.name << " raised " << error.what();
     }

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "contestants/qov/qov_helpers.h"
-#include "guarded_string.h"
-#include "platform/fault_guard.h"
+#include "contestants/guarded_string.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -33,18 +32,12 @@ std::string Repeat(const std::string& unit, int count) {
 
 class QOVSearch : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { InstallFaultGuard(); }
-
   // Runs a search under the fault guard; a read past the strings fails the test.
   template <typename Search>
   static auto Guarded(Search search) {
-    try {
-      FaultGuard guard;
-      return search();
-    } catch (const EProcessorFault& fault) {
-      ADD_FAILURE() << "the search faulted: " << fault.what();
-      return decltype(search())();
-    }
+    decltype(search()) found{};
+    ExpectNoFault("the search", [&] { found = search(); });
+    return found;
   }
 
   GuardedArena text_arena_{70000};
@@ -85,7 +78,7 @@ TEST_F(QOVSearch, CharacterSearchFindsTheFirstMatchInBlocksPairsAndTail) {
   };
   for (const CharSearch& search : kCharSearches)
     for (const Case& c : cases) {
-      const ByteString text = text_arena_.Place(c.text);
+      const ByteString text = text_arena_.Place(c.text, GuardedEnd::kPadded);
       EXPECT_EQ(Guarded([&] { return search.routine(c.chr, text); }), c.expected)
           << search.name << " on \"" << c.text << "\"";
       EXPECT_EQ(X87TagWord(), 0xFFFF) << search.name << " left the MMX state set";
@@ -99,7 +92,7 @@ TEST_F(QOVSearch, CharacterSearchOfEveryLengthAndEveryPosition) {
         std::string text(static_cast<size_t>(length), 'a');
         if (position > 0) text[static_cast<size_t>(position - 1)] = 'x';
         if (position > 0 && position < length) text.back() = 'x';  // a later match must not win
-        const ByteString guarded = text_arena_.Place(text);
+        const ByteString guarded = text_arena_.Place(text, GuardedEnd::kPadded);
         ASSERT_EQ(Guarded([&] { return search.routine('x', guarded); }), position)
             << search.name << " length " << length;
       }
@@ -109,7 +102,7 @@ TEST_F(QOVSearch, CharacterSearchOfAnEmptyStringGivesZero) {
   for (const CharSearch& search : kCharSearches) {
     if (!search.accepts_empty) continue;
     EXPECT_EQ(search.routine('x', ByteString()), 0) << search.name;
-    const ByteString zero_length = text_arena_.Place("");
+    const ByteString zero_length = text_arena_.Place("", GuardedEnd::kPadded);
     EXPECT_EQ(Guarded([&] { return search.routine('\0', zero_length); }), 0) << search.name;
   }
 }
@@ -156,8 +149,8 @@ TEST_F(QOVSearch, FirstOccurrenceCases) {
   cases.push_back({"baaa", Repeat("a", 300) + "baaa", 301});
   for (const FirstOccurrenceSearch& search : kFirstOccurrenceSearches)
     for (const Case& c : cases) {
-      const ByteString pattern = pattern_arena_.Place(c.pattern);
-      const ByteString text = text_arena_.Place(c.text);
+      const ByteString pattern = pattern_arena_.Place(c.pattern, GuardedEnd::kPadded);
+      const ByteString text = text_arena_.Place(c.text, GuardedEnd::kPadded);
       EXPECT_EQ(Guarded([&] { return search.routine(pattern, text); }), c.expected)
           << search.name << " pattern \"" << c.pattern << "\" text length " << c.text.size();
       EXPECT_EQ(X87TagWord(), 0xFFFF) << search.name << " left the MMX state set";
@@ -167,7 +160,7 @@ TEST_F(QOVSearch, FirstOccurrenceCases) {
 TEST_F(QOVSearch, OnlyPosQOVMMX1AcceptsEmptyInputs) {
   EXPECT_EQ(Pos_QOV_MMX_1(ByteString(), "abc"_bs), 0);
   EXPECT_EQ(Pos_QOV_MMX_1("abc"_bs, ByteString()), 0);
-  const ByteString zero_length = text_arena_.Place("");
+  const ByteString zero_length = text_arena_.Place("", GuardedEnd::kPadded);
   EXPECT_EQ(Guarded([&] { return Pos_QOV_MMX_1("a"_bs, zero_length); }), 0);
   EXPECT_EQ(Guarded([&] { return Pos_QOV_MMX_1(zero_length, "a"_bs); }), 0);
 }
@@ -196,8 +189,8 @@ TEST_F(QOVSearch, FirstOccurrenceSearchesAgreeWithPosOnRandomTexts) {
   for (int n = 0; n < 4000; ++n) {
     const int alphabet = 2 + random.Below(4);
     const std::string text = random.Text(1 + random.Below(n % 4 == 0 ? 2000 : 300), alphabet);
-    const ByteString guarded_text = text_arena_.Place(text);
-    const ByteString guarded_pattern = pattern_arena_.Place(random.PatternFor(text, alphabet));
+    const ByteString guarded_text = text_arena_.Place(text, GuardedEnd::kPadded);
+    const ByteString guarded_pattern = pattern_arena_.Place(random.PatternFor(text, alphabet), GuardedEnd::kPadded);
     const int32_t expected = Pos(guarded_pattern, guarded_text);
     for (const FirstOccurrenceSearch& search : kFirstOccurrenceSearches)
       ASSERT_EQ(Guarded([&] { return search.routine(guarded_pattern, guarded_text); }), expected)
@@ -242,8 +235,8 @@ TEST_F(QOVSearch, AllOccurrenceCases) {
   };
   for (const AllOccurrenceSearch& search : kAllOccurrenceSearches)
     for (const Case& c : cases) {
-      const ByteString pattern = pattern_arena_.Place(c.pattern);
-      const ByteString text = text_arena_.Place(c.text);
+      const ByteString pattern = pattern_arena_.Place(c.pattern, GuardedEnd::kPadded);
+      const ByteString text = text_arena_.Place(c.text, GuardedEnd::kPadded);
       TPosEZResults positions(37, -1);  // an earlier result must not survive
       Guarded([&] {
         search.routine(pattern, text, positions);
@@ -268,8 +261,8 @@ TEST_F(QOVSearch, AllOccurrenceSearchesAgreeWithRepeatedPosOnRandomTexts) {
   for (int n = 0; n < 3000; ++n) {
     const int alphabet = 2 + random.Below(4);
     const std::string text = random.Text(1 + random.Below(n % 3 == 0 ? 3000 : 400), alphabet);
-    const ByteString guarded_text = text_arena_.Place(text);
-    const ByteString guarded_pattern = pattern_arena_.Place(random.PatternFor(text, alphabet));
+    const ByteString guarded_text = text_arena_.Place(text, GuardedEnd::kPadded);
+    const ByteString guarded_pattern = pattern_arena_.Place(random.PatternFor(text, alphabet), GuardedEnd::kPadded);
     TPosEZResults expected;
     for (int32_t p = PosEx(guarded_pattern, guarded_text, 1); p != 0;
          p = PosEx(guarded_pattern, guarded_text, p + guarded_pattern.Length()))

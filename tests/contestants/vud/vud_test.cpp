@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "contestants/guarded_text.h"
+#include "contestants/guarded_string.h"
 #include "contestants/vud/vud.h"
 #include "contestants/vud/vud_routines.h"
 #include "platform/errors.h"
@@ -140,9 +140,9 @@ const SearchCase kSearchCases[] = {
 // past either faults.
 TEST(VudSearch, CountedRangesOnly) {
   for (const SearchCase& c : kSearchCases) {
-    GuardedPage text_page(64), pattern_page(64);
-    const char* text = text_page.Bytes(c.text);
-    const char* pattern = pattern_page.Bytes(c.pattern);
+    GuardedArena text_arena(64), pattern_arena(64);
+    const char* text = text_arena.PlaceBytes(c.text);
+    const char* pattern = pattern_arena.PlaceBytes(c.pattern);
     const auto text_length = static_cast<int32_t>(c.text.size());
     const auto pattern_length = static_cast<int32_t>(c.pattern.size());
     const char* found = nullptr;
@@ -171,8 +171,8 @@ TEST(VudReplace, ReadsNothingBeyondTheSource) {
       {"abcabab", "B", "", 3, "acaa"},
   };
   for (const auto& c : kCases) {
-    GuardedPage page(c.source.size() + 16);
-    const ByteString& source = page.Text(c.source);
+    GuardedArena arena(c.source.size());
+    const ByteString source = arena.Place(c.source);
     ByteString result;
     ExpectNoFault(c.source, [&] { StringReplace_VUD_IA32_1(source, B(c.pattern), B(c.replacement), c.flags, result); });
     EXPECT_EQ(ToStdString(result), c.expected) << c.source;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "contestants/contestant_checks.h"
-#include "contestants/page_end_string.h"
+#include "contestants/guarded_string.h"
 #include "contestants/reference/reference.h"
 
 namespace {
@@ -80,20 +80,20 @@ TEST(XAL, MoveNoOverlapCopiesExactly) { ExpectExactCopies(Move_NoOverlap); }
 // Nothing behind a string's last character is read, not even its terminator:
 // every source here ends right in front of an inaccessible page.
 TEST(XAL, ReadsNothingBehindTheLastCharacter) {
-  InstallFaultGuard();
   const std::string sources[] = {"abcd", "abab", "zzzzzzzz", Repeat("ab", 1000)};
   const std::string patterns[] = {"d", "cd", "b", "B", "ab", "de", "abcde", "zz", "bab"};
   const std::string replacements[] = {"", "Q", "XYZ"};
   for (const std::string& source : sources) {
-    const PageEndString guarded(source, PageEndString::kLastCharacter);
+    GuardedArena arena(source.size());
+    const ByteString guarded = arena.Place(source, GuardedEnd::kLastCharacter);
     for (const std::string& pattern : patterns) {
       for (const std::string& replacement : replacements) {
         for (TReplaceFlags flags = 0; flags < 4; ++flags) {
           ByteString expected, actual;
           StringReplaceRef(FromStdString(source), FromStdString(pattern), FromStdString(replacement), flags, expected);
-          if (FaultsDuring(StringReplace_XAL_IA32_2, guarded.Get(), FromStdString(pattern), FromStdString(replacement),
-                           flags, actual))
-            FAIL() << "read past the source " << source.substr(0, 8) << " with pattern " << pattern;
+          ASSERT_TRUE(ExpectNoFault("the source " + source.substr(0, 8) + " with pattern " + pattern, [&] {
+            StringReplace_XAL_IA32_2(guarded, FromStdString(pattern), FromStdString(replacement), flags, actual);
+          }));
           EXPECT_EQ(ToStdString(actual), ToStdString(expected)) << source.substr(0, 8) << " / " << pattern;
         }
       }
@@ -103,12 +103,11 @@ TEST(XAL, ReadsNothingBehindTheLastCharacter) {
 
 // The pattern is read within its length as well.
 TEST(XAL, ReadsNothingBehindThePattern) {
-  InstallFaultGuard();
-  const PageEndString pattern("abab", PageEndString::kLastCharacter);
+  GuardedArena arena(4);
+  const ByteString pattern = arena.Place("abab", GuardedEnd::kLastCharacter);
   for (TReplaceFlags flags = 0; flags < 4; ++flags) {
     ByteString actual;
-    if (FaultsDuring(StringReplace_XAL_IA32_2, "xabababx"_bs, pattern.Get(), "-"_bs, flags, actual))
-      FAIL() << "read past the pattern";
+    ASSERT_TRUE(ExpectNoFault("the pattern", [&] { StringReplace_XAL_IA32_2("xabababx"_bs, pattern, "-"_bs, flags, actual); }));
     EXPECT_EQ(ToStdString(actual), "x-abx");
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "contestants/contestant_checks.h"
-#include "contestants/page_end_string.h"
+#include "contestants/guarded_string.h"
 #include "contestants/reference/reference.h"
 
 namespace {
@@ -98,19 +98,20 @@ TEST(ZUN, ZunMoveSpecCopiesExactly) { ExpectExactCopies(ZunMoveSpec); }
 // takes the terminator for a character, whatever byte lies there: every source
 // here ends right in front of an inaccessible page.
 TEST(ZUN, ReadsAtMostTheTerminator) {
-  InstallFaultGuard();
   const std::string sources[] = {"abc", "abcabca", "aaaaaaaaaaa", "xyzxyzxyzxyzxyz", Repeat("ab", 999) + "c"};
   const std::string patterns[] = {"c", "a", "bc", "ca", "\0"s, "a\0"s, "c\0"s, "abca", "cab", "yzx", "xyzxyz"};
   const char terminators[] = {'\0', 'a', 'c'};
   for (const std::string& source : sources) {
+    GuardedArena arena(source.size());
     for (char terminator : terminators) {
-      const PageEndString guarded(source, PageEndString::kTerminator, terminator);
+      const ByteString guarded = arena.Place(source, GuardedEnd::kTerminator, terminator);
       for (const std::string& pattern : patterns) {
         for (TReplaceFlags flags = 0; flags < 4; ++flags) {
           ByteString expected, actual;
           StringReplaceRef(FromStdString(source), FromStdString(pattern), "XY"_bs, flags, expected);
-          if (FaultsDuring(StringReplace_ZUN_IA32_1, guarded.Get(), FromStdString(pattern), "XY"_bs, flags, actual))
-            FAIL() << "read past the terminator of " << source.substr(0, 8) << " with pattern " << pattern;
+          ASSERT_TRUE(ExpectNoFault("the source " + source.substr(0, 8) + " with pattern " + pattern, [&] {
+            StringReplace_ZUN_IA32_1(guarded, FromStdString(pattern), "XY"_bs, flags, actual);
+          }));
           EXPECT_EQ(ToStdString(actual), ToStdString(expected))
               << source.substr(0, 8) << " / " << pattern << " terminator " << int(terminator);
         }
@@ -121,12 +122,11 @@ TEST(ZUN, ReadsAtMostTheTerminator) {
 
 // The pattern is read within its length only.
 TEST(ZUN, ReadsNothingBehindThePattern) {
-  InstallFaultGuard();
-  const PageEndString pattern("abab", PageEndString::kLastCharacter);
+  GuardedArena arena(4);
+  const ByteString pattern = arena.Place("abab", GuardedEnd::kLastCharacter);
   for (TReplaceFlags flags = 0; flags < 4; ++flags) {
     ByteString actual;
-    if (FaultsDuring(StringReplace_ZUN_IA32_1, "xabababx"_bs, pattern.Get(), "-"_bs, flags, actual))
-      FAIL() << "read past the pattern";
+    ASSERT_TRUE(ExpectNoFault("the pattern", [&] { StringReplace_ZUN_IA32_1("xabababx"_bs, pattern, "-"_bs, flags, actual); }));
     EXPECT_EQ(ToStdString(actual), "x-abx");
   }
 }
