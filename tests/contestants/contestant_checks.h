@@ -44,7 +44,9 @@ inline void ExpectEdgeCase(TMorvaneFunction routine, const TEdgeCase& c) {
   ByteString result = earlier;
   routine(source, pattern, replacement, c.Flags, result);
   EXPECT_EQ(ToStdString(result), c.Expected) << c.Name;
+  EXPECT_EQ(ToStdString(source), c.Source) << c.Name << ": the source was written";
   EXPECT_EQ(earlier.RefCount(), 1) << c.Name << ": the earlier result was not released";
+  if (c.Expected.empty()) EXPECT_EQ(result.Data(), nullptr) << c.Name << ": an empty result must be null";
   switch (c.Block) {
     case TBlock::kAny:
       break;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "contestants/contestant_checks.h"
 #include "contestants/guarded_string.h"
 #include "contestants/kef/kef.h"
 #include "contestants/kef/kef_routines.h"
@@ -15,65 +16,33 @@ namespace {
 
 ByteString B(const std::string& text) { return FromStdString(text); }
 
-std::string Repeat(const std::string& part, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += part;
-  return text;
-}
-
-// What the result must be besides its text: the source block itself, or a
-// block of its own.
-enum class Block { kAny, kSource, kNew };
-
-struct ReplaceCase {
-  const char* name;
-  std::string source, pattern, replacement;
-  TReplaceFlags flags;
-  std::string expected;
-  Block block;
-};
-
-const ReplaceCase kReplaceCases[] = {
-    {"empty source, empty pattern", "", "", "x", 3, "", Block::kAny},
-    {"empty source", "", "a", "x", 1, "", Block::kAny},
-    {"empty pattern returns the source", "abc", "", "x", 1, "abc", Block::kSource},
-    {"one-character substitution without a match", "xyz", "a", "b", 1, "xyz", Block::kSource},
-    {"one-character substitution with a match", "xaz", "a", "b", 1, "xbz", Block::kNew},
-    {"one-character substitution ignoring case", "aAbA\x9A\x8A", "a", "q", 3, "qqbq\x9A\x8A", Block::kNew},
-    {"1252 pair in a one-character substitution", "x\x9Ay\x8A", "\x8A", "-", 3, "x-y-", Block::kNew},
-    {"replacement character kept as given", "aBc", "b", "z", 3, "azc", Block::kNew},
-    {"case-sensitive substitution leaves the other case", "aAa", "a", "b", 1, "bAb", Block::kNew},
-    {"one character replaced by nothing", "abab", "a", "", 1, "bb", Block::kNew},
-    {"matches do not overlap", "aaaaa", "aa", "x", 1, "xxa", Block::kNew},
-    {"replace all ignoring case", "ABcabCxbc", "bc", "__", 3, "A__a__x__", Block::kNew},
-    {"replace all without a match returns the source", "abcabc", "cb", "x", 1, "abcabc", Block::kSource},
-    {"everything replaced by nothing", "abab", "ab", "", 1, "", Block::kAny},
-    {"zero bytes are characters", std::string("\0a\0", 3), std::string("\0", 1), "xy", 1, "xyaxy", Block::kNew},
-    {"replace first only", "abcabc", "bc", "XYZ", 0, "aXYZabc", Block::kNew},
-    {"replace first at both ends", "abab", "ab", "", 0, "ab", Block::kNew},
-    {"replace first ignoring case", "xAbCyabc", "abc", "-", 2, "x-yabc", Block::kNew},
-    {"replace first without a match returns the source", "abc", "abd", "x", 0, "abc", Block::kSource},
-    {"pattern longer than the source", "ab", "abc", "x", 2, "ab", Block::kSource},
-    {"source equal to the pattern, replaced by nothing", "abc", "abc", "", 0, "", Block::kAny},
-    {"match at the end", "xxab", "ab", "Q", 0, "xxQ", Block::kNew},
+const TEdgeCase kReplaceCases[] = {
+    {"empty source, empty pattern", "", "", "x", 3, "", TBlock::kAny},
+    {"empty source", "", "a", "x", 1, "", TBlock::kAny},
+    {"empty pattern returns the source", "abc", "", "x", 1, "abc", TBlock::kSource},
+    {"one-character substitution without a match", "xyz", "a", "b", 1, "xyz", TBlock::kSource},
+    {"one-character substitution with a match", "xaz", "a", "b", 1, "xbz", TBlock::kCopy},
+    {"one-character substitution ignoring case", "aAbA\x9A\x8A", "a", "q", 3, "qqbq\x9A\x8A", TBlock::kCopy},
+    {"1252 pair in a one-character substitution", "x\x9Ay\x8A", "\x8A", "-", 3, "x-y-", TBlock::kCopy},
+    {"replacement character kept as given", "aBc", "b", "z", 3, "azc", TBlock::kCopy},
+    {"case-sensitive substitution leaves the other case", "aAa", "a", "b", 1, "bAb", TBlock::kCopy},
+    {"one character replaced by nothing", "abab", "a", "", 1, "bb", TBlock::kCopy},
+    {"matches do not overlap", "aaaaa", "aa", "x", 1, "xxa", TBlock::kCopy},
+    {"replace all ignoring case", "ABcabCxbc", "bc", "__", 3, "A__a__x__", TBlock::kCopy},
+    {"replace all without a match returns the source", "abcabc", "cb", "x", 1, "abcabc", TBlock::kSource},
+    {"everything replaced by nothing", "abab", "ab", "", 1, "", TBlock::kAny},
+    {"zero bytes are characters", std::string("\0a\0", 3), std::string("\0", 1), "xy", 1, "xyaxy", TBlock::kCopy},
+    {"replace first only", "abcabc", "bc", "XYZ", 0, "aXYZabc", TBlock::kCopy},
+    {"replace first at both ends", "abab", "ab", "", 0, "ab", TBlock::kCopy},
+    {"replace first ignoring case", "xAbCyabc", "abc", "-", 2, "x-yabc", TBlock::kCopy},
+    {"replace first without a match returns the source", "abc", "abd", "x", 0, "abc", TBlock::kSource},
+    {"pattern longer than the source", "ab", "abc", "x", 2, "ab", TBlock::kSource},
+    {"source equal to the pattern, replaced by nothing", "abc", "abc", "", 0, "", TBlock::kAny},
+    {"match at the end", "xxab", "ab", "Q", 0, "xxQ", TBlock::kCopy},
 };
 
 TEST(KefReplace, EdgeCases) {
-  for (const ReplaceCase& c : kReplaceCases) {
-    const ByteString source = B(c.source);
-    ByteString result = "stale"_bs;
-    StringReplace_KEF_MMX_1(source, B(c.pattern), B(c.replacement), c.flags, result);
-    EXPECT_EQ(ToStdString(result), c.expected) << c.name;
-    if (c.expected.empty()) {
-      EXPECT_EQ(result.Data(), nullptr) << c.name;
-    }
-    if (c.block == Block::kSource) {
-      EXPECT_EQ(result.Data(), source.Data()) << c.name;
-    } else if (c.block == Block::kNew) {
-      EXPECT_NE(result.Data(), source.Data()) << c.name;
-    }
-    EXPECT_EQ(ToStdString(source), c.source) << c.name << ": the source was written";
-  }
+  for (const TEdgeCase& c : kReplaceCases) ExpectEdgeCase(StringReplace_KEF_MMX_1, c);
 }
 
 TEST(KefReplace, ZeroLengthFieldIsEmptyAndTheEarlierResultIsReleased) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contestants/contestant_checks.h"
 #include "contestants/guarded_string.h"
 #include "contestants/vud/vud.h"
 #include "contestants/vud/vud_routines.h"
@@ -12,59 +13,33 @@ namespace {
 
 ByteString B(const std::string& text) { return FromStdString(text); }
 
-// What the result must be besides its text: the source block itself, or a
-// block of its own.
-enum class Block { kAny, kSource, kNew };
-
-struct ReplaceCase {
-  const char* name;
-  std::string source, pattern, replacement;
-  TReplaceFlags flags;
-  std::string expected;
-  Block block;
-};
-
-const ReplaceCase kReplaceCases[] = {
-    {"empty source", "", "a", "x", 3, "", Block::kAny},
-    {"empty source, empty pattern", "", "", "x", 1, "", Block::kAny},
-    {"empty pattern returns the source", "abc", "", "x", 3, "abc", Block::kSource},
-    {"pattern longer than the source", "ab", "abc", "x", 1, "ab", Block::kSource},
-    {"no match returns the source", "abc", "bd", "x", 3, "abc", Block::kSource},
-    {"no match ignoring case returns the source", "abc", "D", "x", 2, "abc", Block::kSource},
-    {"matches do not overlap", "aaaaa", "aa", "x", 1, "xxa", Block::kNew},
-    {"bound 9 filled exactly", "aaa", "a", "xyz", 1, "xyzxyzxyz", Block::kNew},
-    {"bound 7 trimmed to 5", "abc", "b", "XYZ", 0, "aXYZc", Block::kNew},
-    {"unreplaced text keeps the source's case", "aBc", "b", "x", 2, "axc", Block::kNew},
-    {"replace all ignoring case", "AbCbB", "B", "-", 3, "A-C--", Block::kNew},
-    {"replacement inserted as given", "aBc", "b", "Yy", 2, "aYyc", Block::kNew},
-    {"1252 pair ignoring case", "x\x9Ay", "\x8A", "-", 2, "x-y", Block::kNew},
-    {"match at both ends", "abcab", "ab", "Z", 1, "ZcZ", Block::kNew},
-    {"first character only partly a match", "aab", "ab", "X", 1, "aX", Block::kNew},
-    {"candidate start too late for a match", "xxa", "ab", "X", 1, "xxa", Block::kSource},
-    {"shrinking replace", "abcabc", "abc", "x", 1, "xx", Block::kNew},
-    {"everything replaced by nothing", "abab", "ab", "", 1, "", Block::kAny},
-    {"replace first only", "abab", "b", "", 0, "aab", Block::kNew},
-    {"zero bytes are characters", std::string("a\0b\0", 4), std::string("\0", 1), "xy", 1, "axybxy", Block::kNew},
+const TEdgeCase kReplaceCases[] = {
+    {"empty source", "", "a", "x", 3, "", TBlock::kAny},
+    {"empty source, empty pattern", "", "", "x", 1, "", TBlock::kAny},
+    {"empty pattern returns the source", "abc", "", "x", 3, "abc", TBlock::kSource},
+    {"pattern longer than the source", "ab", "abc", "x", 1, "ab", TBlock::kSource},
+    {"no match returns the source", "abc", "bd", "x", 3, "abc", TBlock::kSource},
+    {"no match ignoring case returns the source", "abc", "D", "x", 2, "abc", TBlock::kSource},
+    {"matches do not overlap", "aaaaa", "aa", "x", 1, "xxa", TBlock::kCopy},
+    {"bound 9 filled exactly", "aaa", "a", "xyz", 1, "xyzxyzxyz", TBlock::kCopy},
+    {"bound 7 trimmed to 5", "abc", "b", "XYZ", 0, "aXYZc", TBlock::kCopy},
+    {"unreplaced text keeps the source's case", "aBc", "b", "x", 2, "axc", TBlock::kCopy},
+    {"replace all ignoring case", "AbCbB", "B", "-", 3, "A-C--", TBlock::kCopy},
+    {"replacement inserted as given", "aBc", "b", "Yy", 2, "aYyc", TBlock::kCopy},
+    {"1252 pair ignoring case", "x\x9Ay", "\x8A", "-", 2, "x-y", TBlock::kCopy},
+    {"match at both ends", "abcab", "ab", "Z", 1, "ZcZ", TBlock::kCopy},
+    {"first character only partly a match", "aab", "ab", "X", 1, "aX", TBlock::kCopy},
+    {"candidate start too late for a match", "xxa", "ab", "X", 1, "xxa", TBlock::kSource},
+    {"shrinking replace", "abcabc", "abc", "x", 1, "xx", TBlock::kCopy},
+    {"everything replaced by nothing", "abab", "ab", "", 1, "", TBlock::kAny},
+    {"replace first only", "abab", "b", "", 0, "aab", TBlock::kCopy},
+    {"zero bytes are characters", std::string("a\0b\0", 4), std::string("\0", 1), "xy", 1, "axybxy", TBlock::kCopy},
     {"pattern with a zero byte inside", std::string("a\0bab", 5), std::string("a\0b", 3), "Q", 1, "Qab",
-     Block::kNew},
+     TBlock::kCopy},
 };
 
 TEST(VudReplace, EdgeCases) {
-  for (const ReplaceCase& c : kReplaceCases) {
-    const ByteString source = B(c.source);
-    ByteString result = "stale"_bs;
-    StringReplace_VUD_IA32_1(source, B(c.pattern), B(c.replacement), c.flags, result);
-    EXPECT_EQ(ToStdString(result), c.expected) << c.name;
-    if (c.expected.empty()) {
-      EXPECT_EQ(result.Data(), nullptr) << c.name;
-    }
-    if (c.block == Block::kSource) {
-      EXPECT_EQ(result.Data(), source.Data()) << c.name;
-    } else if (c.block == Block::kNew) {
-      EXPECT_NE(result.Data(), source.Data()) << c.name;
-    }
-    EXPECT_EQ(ToStdString(source), c.source) << c.name << ": the source was written";
-  }
+  for (const TEdgeCase& c : kReplaceCases) ExpectEdgeCase(StringReplace_VUD_IA32_1, c);
 }
 
 TEST(VudReplace, ZeroLengthFieldIsEmptyAndTheEarlierResultIsReleased) {
