@@ -3,7 +3,7 @@
 // the state and forwards user actions here; the harness never needs a screen.
 //
 // Handlers are implemented in the file of their subject: validation.cpp,
-// benchmark.cpp, analysis.cpp, run_control.cpp.
+// benchmark.cpp, analysis.cpp, run_control.cpp, self_check.cpp.
 #pragma once
 
 #include <cstdint>
