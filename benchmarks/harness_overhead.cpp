@@ -9,6 +9,8 @@
 #include "harness/workbench.h"
 #include "platform/performance_counter.h"
 
+using namespace morvane;
+
 namespace {
 
 

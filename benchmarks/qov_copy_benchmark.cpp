@@ -9,6 +9,8 @@
 
 #include "contestants/qov/qov_helpers.h"
 
+namespace morvane {
+
 namespace {
 
 using TMove = void (*)(const void* Source, void* Dest, int32_t Count);
@@ -49,3 +51,5 @@ BENCHMARK_CAPTURE(BM_Copy, MoveForward_QOV_IA32_2, MoveForward_QOV_IA32_2)->Appl
 BENCHMARK_CAPTURE(BM_Copy, MoveForward_QOV_MMX_1, MoveForward_QOV_MMX_1)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Copy, MoveForward_QOV_SSE_1, MoveForward_QOV_SSE_1)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Copy, MoveForward_QOV_SSE2_3, MoveForward_QOV_SSE2_3)->Apply(Sizes);
+
+}  // namespace morvane

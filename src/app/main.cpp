@@ -17,6 +17,8 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
 
+using namespace morvane;
+
 namespace {
 
 bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<const char*> names) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace morvane {
+
 namespace {
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -226,3 +228,5 @@ void Workbench::CleanResultsButtonClick() {
   BenchmarkTest();
   AlignmentTest();
 }
+
+}  // namespace morvane

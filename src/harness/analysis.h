@@ -10,6 +10,8 @@
 #include "harness/workbench.h"
 #include "platform/errors.h"
 
+namespace morvane {
+
 // Only the first characters of a result take part in the spread analysis.
 inline constexpr size_t SPREADVALUELENGTH = 5;
 // Spreads (in percent) above these turn the indicator yellow and red.
@@ -44,3 +46,5 @@ double StrToFloat(std::string_view text);
 // value in fixed notation with one decimal after separator ("2.5", "181.0").
 std::string FloatToStrF1(double value, std::string_view separator);
 std::string FloatToStrF1(double value);
+
+}  // namespace morvane

@@ -14,6 +14,8 @@
 #include "platform/performance_counter.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 // The flags of run I1 by I1 modulo 4: the rotation starts with ignore-case at
@@ -102,3 +104,5 @@ void Workbench::BenchmarkButtonClick() {
   }
   BenchmarkButtonCaption = "Benchmark";
 }
+
+}  // namespace morvane

@@ -7,6 +7,8 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 std::string Times(int count, const std::string& text) {
@@ -113,3 +115,5 @@ void Workbench::FillBenchmarkTestSetArray() {
   set(kRow52Source, U, Times(143, "x"));
   set(kRow52Source, U.substr(15), "dfgh");
 }
+
+}  // namespace morvane

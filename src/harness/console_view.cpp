@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace morvane {
+
 void ConsoleView::ShowMessageBox(const std::string& heading, const std::string& text) {
   std::cerr << heading << ": " << text << std::endl;
 }
@@ -23,3 +25,5 @@ int ConsoleView::Run() {
   }
   return exit_code_;
 }
+
+}  // namespace morvane

@@ -8,6 +8,8 @@
 
 #include "harness/workbench_view.h"
 
+namespace morvane {
+
 class ConsoleView : public IWorkbenchView {
  public:
   void Repaint() override {}
@@ -32,3 +34,5 @@ class ConsoleView : public IWorkbenchView {
   bool ended_ = false;
   int exit_code_ = 0;
 };
+
+}  // namespace morvane

@@ -13,6 +13,8 @@
 #include "platform/errors.h"
 #include "platform/string_replace.h"
 
+namespace morvane {
+
 TMorvaneFunction MorvaneFunction = nullptr;
 
 namespace {
@@ -59,3 +61,5 @@ std::string FunctionAddressString(TMorvaneFunction routine) {
 }
 
 char AlignmentDigit(TMorvaneFunction routine) { return FunctionAddressString(routine)[7]; }
+
+}  // namespace morvane

@@ -6,7 +6,12 @@
 #include <span>
 #include <string>
 
-#include "harness/contract.h"
+#include "contestants/contract.h"
+
+namespace morvane {
+
+// The selected contestant; null until the main window's creation selects one.
+extern TMorvaneFunction MorvaneFunction;
 
 struct TContestant {
   const char* Name;  // display name, unique, without tabs
@@ -23,3 +28,5 @@ void SelectFunction(int index);
 std::string FunctionAddressString(TMorvaneFunction routine);
 // Its last digit: where in a 16-byte block the routine's code begins.
 char AlignmentDigit(TMorvaneFunction routine);
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace morvane {
+
 class TReport {
  public:
   int Count() const noexcept { return static_cast<int>(lines_.size()); }
@@ -25,3 +27,5 @@ class TReport {
  private:
   std::vector<std::string> lines_;
 };
+
+}  // namespace morvane

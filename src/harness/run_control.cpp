@@ -16,6 +16,8 @@
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 
+namespace morvane {
+
 namespace {
 
 std::string Format(const char* format, auto... arguments) {
@@ -215,3 +217,5 @@ void Workbench::RunBatch(void (Workbench::*run)()) {
   if (BatchOutput) *BatchOutput << LastResultFilePath << std::endl;
   View().EndProcess(0);
 }
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 void Workbench::Button1Click() {
   ByteString S = StringOfChar('\0', 4);
   ByteString SubStr = StringOfChar('\0', 2);
@@ -21,3 +23,5 @@ void Workbench::Button1Click() {
     }
   }
 }
+
+}  // namespace morvane

@@ -4,6 +4,8 @@
 #include "platform/byte_string.h"
 #include "platform/replace_flags.h"
 
+namespace morvane {
+
 struct TTestSet {
   ByteString DestinationString;  // the expected result (validation only)
   ByteString SourceString;
@@ -11,3 +13,5 @@ struct TTestSet {
   ByteString ReplaceString;
   TReplaceFlags ReplaceFlags = 0;
 };
+
+}  // namespace morvane

@@ -15,6 +15,8 @@
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
 
+namespace morvane {
+
 namespace {
 
 // Source lengths of the guard-page check: 3 modulo 4, so that a source ending in
@@ -428,3 +430,5 @@ bool Workbench::Validate16() {
   }
   return true;
 }
+
+}  // namespace morvane

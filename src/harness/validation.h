@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "harness/contract.h"
+#include "contestants/contract.h"
 #include "platform/byte_string.h"
+
+namespace morvane {
 
 // Rows of the hand-written validation test set.
 inline constexpr uint32_t VALIDATETESTNOMAX = 41;
@@ -57,3 +59,5 @@ void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, cons
 
 // "1" followed by Len - 1 characters "2".
 ByteString ZunString(int32_t Len);
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 #include "harness/workbench.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 // A private heap copy, as a variable that owns its text holds it.
@@ -104,3 +106,5 @@ bool Workbench::Validate3() {
   }
   return true;
 }
+
+}  // namespace morvane

@@ -2,6 +2,8 @@
 
 #include "harness/registry.h"
 
+namespace morvane {
+
 void Workbench::FunctionSelectionRadioGroupClick() { SelectFunction(FunctionSelectionItemIndex); }
 
 std::string Workbench::FunctionName() const {
@@ -17,3 +19,5 @@ void Workbench::ClearAllEditBoxes() {
                       &AlignMaxSpreadBenchPercentageEdit, &AlignFunctionName1Edit, &AlignFunctionName2Edit})
     edit->Text.clear();
 }
+
+}  // namespace morvane

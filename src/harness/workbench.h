@@ -17,6 +17,8 @@
 #include "harness/workbench_view.h"
 #include "platform/fault_guard.h"
 
+namespace morvane {
+
 // Colours as 0x00BBGGRR, with the tooltip background as a system colour that
 // the view resolves.
 using TColor = uint32_t;
@@ -215,3 +217,5 @@ std::string ResultHeaderLine(const char* run_kind);
 std::string ResultSystemLine();
 // A command-line switch "-X" or "/X", the letter in either case.
 bool HasSwitch(const std::vector<std::string>& parameters, char letter);
+
+}  // namespace morvane

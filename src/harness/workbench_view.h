@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace morvane {
+
 class IWorkbenchView {
  public:
   virtual ~IWorkbenchView() = default;
@@ -28,3 +30,5 @@ class IWorkbenchView {
   virtual void Notice(const std::string& message) = 0;
   virtual void Beep() = 0;
 };
+
+}  // namespace morvane

@@ -4,6 +4,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 static_assert(sizeof(ByteStringHeader) == 8, "the header is two 32-bit fields");
 
 void RaiseOutOfMemory() { throw EOutOfMemory(); }
@@ -79,3 +81,5 @@ ByteString operator+(const ByteString& a, const ByteString& b) {
   std::memcpy(result.text_ + a_length, b.text_, static_cast<size_t>(b_length));
   return result;
 }
+
+}  // namespace morvane

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace morvane {
+
 struct ByteStringHeader {
   int32_t RefCount;
   int32_t Length;
@@ -180,3 +182,5 @@ ByteString operator""_bs() noexcept {
     return ByteString::Adopt(const_cast<char*>(kConstantBlock<T>.Text));
   }
 }
+
+}  // namespace morvane

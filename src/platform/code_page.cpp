@@ -14,6 +14,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 namespace {
 
 struct CaseTables {
@@ -142,3 +144,5 @@ std::string AnsiToUtf8(const std::string& text) {
   iconv_close(convert);
   return result;
 }
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace morvane {
+
 // 1252 unless changed. Tests switch it to check that case tables follow it.
 int GetACP() noexcept;
 // Selects the active code page; throws Exception for a page this layer cannot map.
@@ -17,3 +19,5 @@ void CharLowerBuffA(char* text, uint32_t length) noexcept;
 
 // Text of the active code page as UTF-8, for display.
 std::string AnsiToUtf8(const std::string& text);
+
+}  // namespace morvane

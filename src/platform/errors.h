@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace morvane {
+
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
@@ -24,3 +26,5 @@ class EOSError : public Exception {
  private:
   int code_;
 };
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace morvane {
+
 namespace {
 
 thread_local int active_guards = 0;
@@ -78,3 +80,5 @@ void InstallFaultGuard() {
       sigaction(kGuardedSignals[i], &action, &previous_actions[i]);
   });
 }
+
+}  // namespace morvane

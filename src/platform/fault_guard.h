@@ -11,6 +11,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 class EProcessorFault : public Exception {
  public:
   using Exception::Exception;
@@ -30,3 +32,5 @@ class FaultGuard {
   FaultGuard(const FaultGuard&) = delete;
   FaultGuard& operator=(const FaultGuard&) = delete;
 };
+
+}  // namespace morvane

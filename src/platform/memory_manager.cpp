@@ -4,6 +4,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 std::string MemoryManagerName() {
   using InHeapRegion = bool (*)(const void*);
   const auto in_mimalloc_heap = reinterpret_cast<InHeapRegion>(dlsym(RTLD_DEFAULT, "mi_is_in_heap_region"));
@@ -11,3 +13,5 @@ std::string MemoryManagerName() {
   const ByteString block = ByteString::WithLength(16);
   return in_mimalloc_heap(ByteString::Header(block.Pointer())) ? "mimalloc" : "C library allocator";
 }
+
+}  // namespace morvane

@@ -4,7 +4,11 @@
 
 #include <string>
 
+namespace morvane {
+
 // "mimalloc" when mimalloc serves the blocks of byte strings, otherwise
 // "C library allocator". Decided by asking mimalloc, if it is loaded, whether a
 // freshly allocated string block lies in its heap.
 std::string MemoryManagerName();
+
+}  // namespace morvane

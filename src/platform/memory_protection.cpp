@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace morvane {
+
 size_t GetPageSize() noexcept {
   static const size_t page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   return page_size;
@@ -24,3 +26,5 @@ bool VirtualProtect(void* address, size_t size, uint32_t new_protection, uint32_
   if (old_protection) *old_protection = PAGE_READWRITE;
   return mprotect(reinterpret_cast<void*>(first), length, ToPosixProtection(new_protection)) == 0;
 }
+
+}  // namespace morvane

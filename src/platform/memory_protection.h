@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace morvane {
+
 inline constexpr uint32_t PAGE_NOACCESS = 0x01;
 inline constexpr uint32_t PAGE_READONLY = 0x02;
 inline constexpr uint32_t PAGE_READWRITE = 0x04;
@@ -14,3 +16,5 @@ size_t GetPageSize() noexcept;
 // The previous protection is reported as PAGE_READWRITE: the callers only ever
 // protect pages of ordinary read-write heap memory. Returns false on failure.
 bool VirtualProtect(void* address, size_t size, uint32_t new_protection, uint32_t* old_protection) noexcept;
+
+}  // namespace morvane

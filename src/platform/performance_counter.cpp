@@ -4,6 +4,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 namespace {
 
 bool ReadMonotonicRaw(int64_t& ticks) {
@@ -43,3 +45,5 @@ PerformanceCounterSource SetPerformanceCounterSource(PerformanceCounterSource so
 }
 
 PerformanceCounterSource SystemPerformanceCounter() noexcept { return {ReadMonotonicRaw, NanosecondFrequency}; }
+
+}  // namespace morvane

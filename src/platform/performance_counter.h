@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 struct PerformanceCounterSource {
   bool (*Counter)(int64_t& ticks);
   bool (*Frequency)(int64_t& ticks_per_second);
@@ -19,3 +21,5 @@ int64_t QueryPerformanceFrequency();
 // default.
 PerformanceCounterSource SetPerformanceCounterSource(PerformanceCounterSource source) noexcept;
 PerformanceCounterSource SystemPerformanceCounter() noexcept;
+
+}  // namespace morvane

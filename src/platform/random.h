@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 // The generator's state; tests that need a fresh sequence set it to 0.
 extern uint32_t RandSeed;
 
@@ -14,3 +16,5 @@ inline int32_t Random(int32_t range) noexcept {
   RandSeed = RandSeed * 134775813u + 1u;
   return static_cast<int32_t>((static_cast<uint64_t>(RandSeed) * static_cast<uint32_t>(range)) >> 32);
 }
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+namespace morvane {
+
 namespace {
 
 std::string FormatNow(nl_item format_item) {
@@ -24,3 +26,5 @@ std::string FormatNow(nl_item format_item) {
 
 std::string FormatShortDateNow() { return FormatNow(D_FMT); }
 std::string FormatLongTimeNow() { return FormatNow(T_FMT); }
+
+}  // namespace morvane

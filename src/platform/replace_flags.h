@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 using TReplaceFlags = uint8_t;
 inline constexpr TReplaceFlags rfReplaceAll = 1;  // every non-overlapping occurrence, left to right
 inline constexpr TReplaceFlags rfIgnoreCase = 2;  // compare after folding to upper case
+
+}  // namespace morvane

@@ -4,6 +4,8 @@
 
 #include "platform/code_page.h"
 
+namespace morvane {
+
 ByteString Chr(unsigned char code) { return ByteString::FromBytes(&code, 1); }
 
 ByteString StringOfChar(char character, int32_t count) {
@@ -84,3 +86,5 @@ std::string ToStdString(const ByteString& s) {
 ByteString FromStdString(const std::string& text) {
   return ByteString::FromBytes(text.data(), static_cast<int32_t>(text.size()));
 }
+
+}  // namespace morvane

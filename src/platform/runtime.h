@@ -7,6 +7,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 inline constexpr int32_t MaxInt = 2147483647;
 
 inline int32_t Length(const ByteString& s) noexcept { return s.Length(); }
@@ -43,3 +45,5 @@ void Move(const void* source, void* dest, int32_t count) noexcept;
 // For display and tests: the bytes as a std::string, zero bytes included.
 std::string ToStdString(const ByteString& s);
 ByteString FromStdString(const std::string& text);
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 #include "platform/replace_flags.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 // The result goes into a caller-owned variable, which may also be S itself.
 void StringReplace(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result);
@@ -44,3 +46,5 @@ void ReplaceByConcatenation(const ByteString& S, const ByteString& OldPattern, c
   }
   Result = std::move(Output);
 }
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 ByteString GetModuleFileNameA() {
   std::string path(256, '\0');
   for (;;) {
@@ -102,3 +104,5 @@ std::string OSPrettyName() {
   }
   return "Linux";
 }
+
+}  // namespace morvane

@@ -8,6 +8,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 // The full path of the running program (read from /proc/self/exe). Raises
 // EOSError when the link cannot be read.
 ByteString GetModuleFileNameA();
@@ -52,3 +54,5 @@ std::string ReadOSReleasePrettyName(const std::string& path);
 // The distribution's name from /etc/os-release (or /usr/lib/os-release), or
 // "Linux" when neither names it.
 std::string OSPrettyName();
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace morvane {
+
 namespace {
 
 [[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, int error) {
@@ -94,3 +96,5 @@ void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
     close(directory);
   }
 }
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 // A file that could not be read or written; the message names the file.
 class EFileError : public Exception {
  public:
@@ -25,3 +27,5 @@ std::vector<std::string> LoadLines(const std::string& path);
 // renamed over the old name, so a failure at any point leaves the old file as
 // it was; a symbolic link at the name is replaced, never written through.
 void SaveLines(const std::string& path, const std::vector<std::string>& lines);
+
+}  // namespace morvane

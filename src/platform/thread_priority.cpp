@@ -8,6 +8,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 TPriorityResult SetThreadPriorityAboveNormal() {
   // The level "normal" is the process's nice value when first asked.
   static const int normal_nice = [] {
@@ -19,3 +21,5 @@ TPriorityResult SetThreadPriorityAboveNormal() {
   if (errno == EACCES || errno == EPERM) return TPriorityResult::NotPermitted;
   throw Exception("SetThreadPriority to THREAD_PRIORITY_ABOVE_NORMAL failed");
 }
+
+}  // namespace morvane

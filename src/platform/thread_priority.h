@@ -1,6 +1,8 @@
 // Raising the calling thread's scheduling priority one step above normal.
 #pragma once
 
+namespace morvane {
+
 enum class TPriorityResult { Raised, NotPermitted };
 
 // Lowers the calling thread's nice value one step below the process's normal
@@ -8,3 +10,5 @@ enum class TPriorityResult { Raised, NotPermitted };
 // the system refuses for lack of privilege; any other failure raises
 // "SetThreadPriority to THREAD_PRIORITY_ABOVE_NORMAL failed".
 TPriorityResult SetThreadPriorityAboveNormal();
+
+}  // namespace morvane

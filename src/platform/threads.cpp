@@ -9,6 +9,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 struct TThreadState {
   std::function<void()> routine;
   pthread_t thread{};
@@ -93,3 +95,5 @@ void CloseThreadHandle(TThreadHandle& thread) noexcept {
     pthread_detach(thread->thread);
   thread.reset();
 }
+
+}  // namespace morvane

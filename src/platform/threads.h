@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace morvane {
+
 struct TThreadState;
 using TThreadHandle = std::shared_ptr<TThreadState>;
 
@@ -23,3 +25,5 @@ bool WaitForAllThreads(const std::vector<TThreadHandle>& threads, uint32_t timeo
 // Gives up the handle: an ended thread is joined, a running one is detached and
 // frees its resources when it ends. The handle is reset.
 void CloseThreadHandle(TThreadHandle& thread) noexcept;
+
+}  // namespace morvane

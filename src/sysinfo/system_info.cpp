@@ -19,6 +19,8 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <x86intrin.h>
+
+namespace morvane {
 #define MORVANE_X86 1
 #endif
 
@@ -388,3 +390,5 @@ ByteString GetFormattedVersion() {
   GetModuleVersionDFL(GetModuleFileNameA(), version, false);
   return FromStdString(Format("%d.%d.%d", version.Major, version.Minor, version.Release));
 }
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 #include "platform/byte_string.h"
 #include "platform/system.h"
 
+namespace morvane {
+
 struct TCpuIdRecord {
   uint32_t EAX;
   uint32_t EBX;
@@ -82,3 +84,5 @@ uint64_t RdTsc();
 // The operating-system text for a version record; LinuxName names the
 // distribution on the Linux platform.
 ByteString OSVersionText(const TOSVersionInfoA& Info, const std::string& LinuxName);
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
+
+namespace morvane {
 #define MORVANE_X86 1
 #endif
 
@@ -342,3 +344,5 @@ void GetVeltroseTarget() {
   }
   VeltroseTarget = target;
 }
+
+}  // namespace morvane

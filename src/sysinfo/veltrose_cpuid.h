@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 struct TRegisters {
   uint32_t EAX;
   uint32_t EBX;
@@ -148,3 +150,5 @@ struct TProcessorSource {
 TProcessorSource RealProcessor() noexcept;
 // Replaces the source and returns the previous one.
 TProcessorSource SetProcessorSource(TProcessorSource source) noexcept;
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+namespace morvane {
+
 namespace {
 
 class FileReader {
@@ -75,3 +77,5 @@ std::vector<unsigned char> ReadELFSection(const std::string& path, const std::st
   if (ident[EI_CLASS] == ELFCLASS32) return FindSection<Elf32_Ehdr, Elf32_Shdr>(file, name);
   return {};
 }
+
+}  // namespace morvane

@@ -2,6 +2,8 @@
 // The numbers come from the project's version in the top-level CMakeLists.txt.
 #include "sysinfo/version_record.h"
 
+namespace morvane {
+
 namespace {
 
 constexpr uint32_t HighLow(uint32_t high, uint32_t low) { return (high << 16) | (low & 0xFFFF); }
@@ -36,3 +38,5 @@ extern const TVSFixedFileInfo morvane_version_record = {
     0,
 };
 }
+
+}  // namespace morvane

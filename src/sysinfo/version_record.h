@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 #define MORVANE_VERSION_SECTION ".morvane_version"
 
 inline constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
@@ -25,3 +27,5 @@ struct TVSFixedFileInfo {
   uint32_t dwFileDateLS;
 };
 static_assert(sizeof(TVSFixedFileInfo) == 52);
+
+}  // namespace morvane

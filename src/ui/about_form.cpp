@@ -11,6 +11,8 @@
 #include "platform/runtime.h"
 #include "sysinfo/system_info.h"
 
+namespace morvane {
+
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   setObjectName("AboutForm");
   setWindowTitle("About");
@@ -52,3 +54,5 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
+
+}  // namespace morvane

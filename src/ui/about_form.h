@@ -3,7 +3,11 @@
 
 #include <QDialog>
 
+namespace morvane {
+
 class TAboutForm : public QDialog {
  public:
   explicit TAboutForm(QWidget* parent = nullptr);
 };
+
+}  // namespace morvane

@@ -31,6 +31,8 @@
 #include "platform/system.h"
 #include "ui/about_form.h"
 
+namespace morvane {
+
 namespace {
 
 // The largest-spread edit copies its text when clicked.
@@ -351,3 +353,5 @@ int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameter
   form.show();
   return application.exec();
 }
+
+}  // namespace morvane

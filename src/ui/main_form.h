@@ -17,6 +17,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
+
+namespace morvane {
 class TAboutForm;
 
 class TMainForm : public QWidget, public IWorkbenchView {
@@ -81,3 +83,5 @@ int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameter
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);
+
+}  // namespace morvane

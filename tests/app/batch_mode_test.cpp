@@ -14,6 +14,8 @@
 #include "platform/text_file.h"
 #include "sysinfo/veltrose_cpuid.h"
 
+namespace morvane {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,3 +126,5 @@ TEST_F(BatchMode, BenchmarkAllEndToEnd) {
 #endif
 
 }  // namespace
+
+}  // namespace morvane

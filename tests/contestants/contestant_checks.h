@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "harness/contract.h"
+#include "contestants/contract.h"
 #include "platform/runtime.h"
+
+namespace morvane {
 
 // What the result's block must be, beyond its content.
 enum class TBlock {
@@ -46,7 +48,9 @@ inline void ExpectEdgeCase(TMorvaneFunction routine, const TEdgeCase& c) {
   EXPECT_EQ(ToStdString(result), c.Expected) << c.Name;
   EXPECT_EQ(ToStdString(source), c.Source) << c.Name << ": the source was written";
   EXPECT_EQ(earlier.RefCount(), 1) << c.Name << ": the earlier result was not released";
-  if (c.Expected.empty()) EXPECT_EQ(result.Data(), nullptr) << c.Name << ": an empty result must be null";
+  if (c.Expected.empty()) {
+    EXPECT_EQ(result.Data(), nullptr) << c.Name << ": an empty result must be null";
+  }
   switch (c.Block) {
     case TBlock::kAny:
       break;
@@ -105,3 +109,5 @@ inline void ExpectZeroLengthFieldsAreEmpty(TMorvaneFunction routine) {
     *pattern.LengthField() = 1;
   }
 }
+
+}  // namespace morvane

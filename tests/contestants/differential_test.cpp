@@ -13,6 +13,8 @@
 #include "platform/fault_guard.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 const char kAlphabet[] = {'\0', 'a', 'A', 'b', 'B', '\x8A', '\x9A', 'x'};
@@ -72,3 +74,5 @@ TEST(Differential, EveryContestantMatchesTheReference) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -17,6 +17,8 @@
 #include "platform/byte_string.h"
 #include "platform/fault_guard.h"
 
+namespace morvane {
+
 // Which byte of a placed string is the last readable one.
 enum class GuardedEnd {
   kTerminator,     // the terminator; the length must be 3 more than a multiple of 4
@@ -110,3 +112,5 @@ class GuardedArena {
     return false;
   }
 }
+
+}  // namespace morvane

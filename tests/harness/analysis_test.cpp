@@ -8,6 +8,8 @@
 #include "case_name.h"
 #include "recording_view.h"
 
+namespace morvane {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -306,3 +308,5 @@ TEST_F(Analysis, CleanResultsButtonCleansAndAnalysesWithoutSorting) {
 }
 
 }  // namespace
+
+}  // namespace morvane

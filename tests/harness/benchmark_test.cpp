@@ -19,6 +19,8 @@
 #include "platform/runtime.h"
 #include "recording_view.h"
 
+namespace morvane {
+
 namespace {
 
 constexpr int64_t kCallsPerReRun1 = int64_t{NOOFRUNS} * BENCHMARKTESTNOSPLIT;
@@ -436,3 +438,5 @@ TEST_F(Benchmark, AValidationLineMakesTheSortFailAfterTheLineWasWritten) {
 }
 
 }  // namespace
+
+}  // namespace morvane

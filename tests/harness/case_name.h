@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace morvane {
+
 // A test name from a case's description: its words run together.
 template <typename Case>
 std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
@@ -18,3 +20,5 @@ std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
   }
   return name;
 }
+
+}  // namespace morvane

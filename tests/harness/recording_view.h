@@ -8,6 +8,8 @@
 
 #include "harness/workbench_view.h"
 
+namespace morvane {
+
 class RecordingView : public IWorkbenchView {
  public:
   struct MessageBox {
@@ -47,3 +49,5 @@ class RecordingView : public IWorkbenchView {
   std::vector<std::string> errors;
   std::vector<std::string> notices;
 };
+
+}  // namespace morvane

@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/string_replace.h"
 
+namespace morvane {
+
 namespace {
 
 TEST(Registry, NamesAreUniqueAndTabFree) {
@@ -72,3 +74,5 @@ TEST(Registry, AddressStringIsEightUpperCaseHexDigits) {
 }
 
 }  // namespace
+
+}  // namespace morvane

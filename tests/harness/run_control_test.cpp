@@ -16,6 +16,8 @@
 #include "recording_view.h"
 #include "sysinfo/veltrose_cpuid.h"
 
+namespace morvane {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,3 +254,5 @@ TEST_F(RunControl, SpreadTestBenchmarksTheSelectedContestantTwentyTimes) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -22,6 +22,8 @@
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
 
+namespace morvane {
+
 namespace {
 
 constexpr const char* kReferenceName = "StringReplace_REF_PAS_1";
@@ -509,3 +511,5 @@ TEST(ValidationTestSet, RowsHoldTheirOwnCopiesAndTheLongRowIsComputed) {
 }
 
 }  // namespace
+
+}  // namespace morvane

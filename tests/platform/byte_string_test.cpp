@@ -4,6 +4,8 @@
 
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 TEST(ByteString, AssignmentSharesTheBlockAndReleaseLowersTheCount) {
@@ -101,3 +103,5 @@ TEST(ByteString, EveryEmptyResultIsNull) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -4,6 +4,8 @@
 
 #include "platform/errors.h"
 
+namespace morvane {
+
 namespace {
 
 unsigned char Upper(unsigned char c) {
@@ -71,3 +73,5 @@ TEST(CodePageText, BytesAbove127AreConvertedFromTheActivePage) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace morvane {
+
 namespace {
 
 // One readable page followed by an inaccessible one.
@@ -59,3 +61,5 @@ TEST_F(GuardPage, AnUnguardedFaultStillEndsTheProcess) {
 }
 
 }  // namespace
+
+}  // namespace morvane

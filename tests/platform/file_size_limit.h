@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace morvane {
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(size_t bytes) {
@@ -30,3 +32,5 @@ class FileSizeLimit {
   struct sigaction previous_action_ {};
   rlimit saved_{};
 };
+
+}  // namespace morvane

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace morvane {
+
 namespace {
 
 TEST(Random, FirstDrawFromSeedZeroIsZero) {
@@ -21,3 +23,5 @@ TEST(Random, ThousandDrawsGiveTheKnownBytesAt201To209) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace morvane {
+
 namespace {
 
 ByteString S(const std::string& text) { return FromStdString(text); }
@@ -57,3 +59,5 @@ TEST(RuntimeStrings, MoveHandlesOverlap) {
 }
 
 }  // namespace
+
+}  // namespace morvane

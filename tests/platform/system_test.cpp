@@ -11,6 +11,8 @@
 
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 TEST(GetModuleFileNameA, IsTheFullPathOfThisProgram) {
@@ -98,3 +100,5 @@ TEST_F(OSRelease, PrettyNameIsUnquoted) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 
 #include "file_size_limit.h"
 
+namespace morvane {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,3 +90,5 @@ TEST_F(TextFile, UnreadableOrMissingFilesRaiseAFileError) {
 }
 
 }  // namespace
+
+}  // namespace morvane

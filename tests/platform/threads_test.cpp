@@ -10,6 +10,8 @@
 #include "platform/errors.h"
 #include "platform/system.h"
 
+namespace morvane {
+
 namespace {
 
 TEST(PinnedThreads, RunOnlyOnTheirProcessor) {
@@ -54,3 +56,5 @@ TEST(PinnedThreads, TimedOutThreadOutlivesItsHandle) {
 }
 
 }  // namespace
+
+}  // namespace morvane

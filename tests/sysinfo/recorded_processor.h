@@ -14,6 +14,8 @@
 #include "platform/system.h"
 #include "sysinfo/veltrose_cpuid.h"
 
+namespace morvane {
+
 struct ProcessorRecord {
   bool HasCPUID = true;
   bool HasFPU = true;
@@ -105,3 +107,5 @@ class RecordedProcessor {
   std::map<uint32_t, size_t> next_answer_;
   TProcessorSource previous_{};
 };
+
+}  // namespace morvane

@@ -16,6 +16,8 @@
 #include "recorded_processor.h"
 #include "sysinfo/version_record.h"
 
+namespace morvane {
+
 extern "C" const TVSFixedFileInfo morvane_version_record;
 
 void PrintTo(const TCpuCount& count, std::ostream* out) {
@@ -347,3 +349,5 @@ TEST_F(VersionFiles, DamagedRecordGivesAnEmptyTextAndVersionZero) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -14,6 +14,8 @@
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 
+namespace morvane {
+
 namespace {
 
 // The fields of the first processor in /proc/cpuinfo.
@@ -94,3 +96,5 @@ TEST(ThisMachine, TextsHaveTheirForms) {
 #endif
 
 }  // namespace
+
+}  // namespace morvane

@@ -11,6 +11,8 @@
 #include "recorded_processor.h"
 #include "sysinfo/system_info.h"
 
+namespace morvane {
+
 void PrintTo(const TCPU& cpu, std::ostream* out) {
   char text[200];
   std::snprintf(text, sizeof(text),
@@ -255,3 +257,5 @@ TEST(VendorTables, EveryIdentificationFindsItsVendor) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -25,6 +25,8 @@
 #include "harness/registry.h"
 #include "ui/about_form.h"
 
+using namespace morvane;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 
 #include "ui/main_form.h"
 
+using namespace morvane;
+
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const char* target = std::getenv("MORVANE_SCREENSHOT");

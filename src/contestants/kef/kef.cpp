@@ -5,6 +5,8 @@
 #include "contestants/kef/kef_routines.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 unsigned char vAnsiUpperTable[256];
 
 namespace {
@@ -191,3 +193,5 @@ void StringReplace_KEF_MMX_1(const ByteString& S, const ByteString& OldPattern, 
   if (tail > 0) MyMove(S.Data() + b - 1 + oldLength, output + b - 1 + newLength, tail);
   Result = std::move(spliced);
 }
+
+}  // namespace morvane

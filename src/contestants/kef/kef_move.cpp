@@ -4,6 +4,8 @@
 
 #include "contestants/kef/kef_routines.h"
 
+namespace morvane {
+
 namespace {
 
 // One 64-bit integer load and store through the x87 unit: FILD/FISTP of a
@@ -82,3 +84,5 @@ void MyMove(const void* Source, void* Dest, int32_t Count) {
 }
 
 void MyMove2(const ByteString& Source, void* Dest, int32_t Count) { MyMove(Source.Data(), Dest, Count); }
+
+}  // namespace morvane

@@ -6,6 +6,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 // Copies Count >= 0 bytes between ranges that do not overlap, front to back:
 // 16-byte blocks through MMX registers (clearing the MMX state afterwards), then
 // at most one 8-byte step and a branch for the last 0 to 8 bytes.
@@ -51,3 +53,5 @@ class TMatchPositions {
   int32_t bufferCount = 0;
   int32_t bufferCapacity = STATICCAPACITY;
 };
+
+}  // namespace morvane

@@ -3,7 +3,9 @@
 // its own case folding, searches and copy routine.
 #pragma once
 
-#include "harness/contract.h"
+#include "contestants/contract.h"
+
+namespace morvane {
 
 void StringReplace_QOV_Pas_6(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                              TReplaceFlags Flags, ByteString& Result);
@@ -27,3 +29,5 @@ void StringReplace_QOV_SSE2_21(const ByteString& S, const ByteString& OldPattern
                                TReplaceFlags Flags, ByteString& Result);
 void StringReplace_QOV_SSE2_22(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                                TReplaceFlags Flags, ByteString& Result);
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "platform/code_page.h"
 
+namespace morvane {
+
 std::array<unsigned char, 256> UpperCaseLookUpTable;
 std::array<unsigned char, 256> LowerCaseLookUpTable;
 
@@ -86,3 +88,5 @@ ByteString UpperCaseQOVPas32(const ByteString& S) {
 
 ByteString UpperCaseQOV_IA32_18(const ByteString& S) { return FoldBackward(S, UpperCaseLookUpTable); }
 ByteString LowerCaseQOV_IA32_1(const ByteString& S) { return FoldBackward(S, LowerCaseLookUpTable); }
+
+}  // namespace morvane

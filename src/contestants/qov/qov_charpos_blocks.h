@@ -10,6 +10,8 @@
 
 #include "contestants/qov/qov_search_core.h"
 
+namespace morvane {
+
 namespace {
 
 // Text of n >= 8 characters, Replicated = the character in all eight bytes.
@@ -42,3 +44,5 @@ namespace {
 }
 
 }  // namespace
+
+}  // namespace morvane

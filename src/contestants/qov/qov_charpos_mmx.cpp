@@ -1,6 +1,8 @@
 #include "contestants/qov/qov_charpos_blocks.h"
 #include "contestants/qov/qov_helpers.h"
 
+namespace morvane {
+
 int32_t CharPosQOVMMX1(char Chr, const ByteString& Str) {
   const int32_t n = Str.Length();
   if (n <= 0) return 0;
@@ -13,3 +15,5 @@ int32_t CharPosQOVMMX1(char Chr, const ByteString& Str) {
   const __m64 low = _mm_cvtsi32_si64(static_cast<int>(four));
   return QOVBlockCharScan(chr, Str.Bytes(), n, _mm_or_si64(low, _mm_slli_si64(low, 32)));
 }
+
+}  // namespace morvane

@@ -3,6 +3,8 @@
 #include "contestants/qov/qov_charpos_blocks.h"
 #include "contestants/qov/qov_helpers.h"
 
+namespace morvane {
+
 namespace {
 
 // The character in both bytes of a word, spread over all four words by PSHUFW.
@@ -24,3 +26,5 @@ int32_t CharPosQOVSSE_1(char Chr, const ByteString& Str) {
 int32_t CharPosQOVSSE_2(char Chr, const ByteString& Str) {
   return QOVCharPosSSE(static_cast<unsigned char>(Chr), Str.Bytes(), Str.Length());
 }
+
+}  // namespace morvane

@@ -9,6 +9,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 // Case folding through the family's two 256-entry tables, built at start-up
 // from the active code page's casing (upper first). Index and value are
 // character codes. Calling an Initialize routine again rebuilds its table from
@@ -54,3 +56,5 @@ using TPosEZResults = std::vector<int32_t>;
 void PosEZ_QOV_Pas_9(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
 void PosEZ_QOV_Pas_10(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
 void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
+
+}  // namespace morvane

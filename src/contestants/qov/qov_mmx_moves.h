@@ -4,6 +4,8 @@
 // MM registers. The caller clears the MMX state (_mm_empty) afterwards.
 #pragma once
 
+namespace morvane {
+
 namespace {
 
 template <int Size>
@@ -53,3 +55,5 @@ inline void Move32MMX(const char* source, char* dest) {
 }
 
 }  // namespace
+
+}  // namespace morvane

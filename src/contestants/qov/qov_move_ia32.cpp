@@ -2,6 +2,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_move_parts.h"
 
+namespace morvane {
+
 void MoveForward_QOV_IA32_2(const void* Source, void* Dest, int32_t count) {
   const char* source = static_cast<const char*>(Source);
   char* dest = static_cast<char*>(Dest);
@@ -14,3 +16,5 @@ void MoveForward_QOV_IA32_2(const void* Source, void* Dest, int32_t count) {
   }
   CopyBytes(source + i, dest + i, count - i);
 }
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include "contestants/qov/qov_mmx_moves.h"
 #include "contestants/qov/qov_move_parts.h"
 
+namespace morvane {
+
 void MoveForward_QOV_MMX_1(const void* Source, void* Dest, int32_t count) {
   const char* source = static_cast<const char*>(Source);
   char* dest = static_cast<char*>(Dest);
@@ -15,3 +17,5 @@ void MoveForward_QOV_MMX_1(const void* Source, void* Dest, int32_t count) {
   }
   CopyBytes(source + i, dest + i, count - i);
 }
+
+}  // namespace morvane

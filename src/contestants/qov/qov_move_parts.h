@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+namespace morvane {
+
 namespace {
 
 // Signature of one entry of a table of straight-line copies for small counts.
@@ -43,3 +45,5 @@ constexpr std::array<TFixedCopy, sizeof...(Count)> FixedCopyTable(std::integer_s
 }
 
 }  // namespace
+
+}  // namespace morvane

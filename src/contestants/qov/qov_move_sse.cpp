@@ -7,6 +7,8 @@
 #include "contestants/qov/qov_mmx_moves.h"
 #include "contestants/qov/qov_move_parts.h"
 
+namespace morvane {
+
 namespace {
 
 // Up to this many bytes the 32-byte MMX blocks serve; above it the destination
@@ -86,3 +88,5 @@ void MoveForward_QOV_SSE_1(const void* Source, void* Dest, int32_t Count) {
     _mm_empty();
   }
 }
+
+}  // namespace morvane

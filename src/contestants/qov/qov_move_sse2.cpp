@@ -6,6 +6,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_move_parts.h"
 
+namespace morvane {
+
 // Read from memory at every call rather than folded into the code.
 const volatile uint32_t SPLIT1 = 150;
 const volatile uint32_t L2CACHESIZE = 475000;
@@ -139,3 +141,5 @@ void MoveForward_QOV_SSE2_3(const void* Source, void* Dest, int32_t Count) {
   }
   CopyBytes(source + i, dest + i, rest - i);
 }
+
+}  // namespace morvane

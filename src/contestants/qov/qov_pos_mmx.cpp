@@ -1,6 +1,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_search_core.h"
 
+namespace morvane {
+
 namespace {
 
 inline int32_t QOVPosMMX(const ByteString& SubString, const ByteString& Str) {
@@ -17,3 +19,5 @@ int32_t Pos_QOV_MMX_1(const ByteString& SubString, const ByteString& Str) {
 }
 
 int32_t Pos_QOV_MMX_2(const ByteString& SubString, const ByteString& Str) { return QOVPosMMX(SubString, Str); }
+
+}  // namespace morvane

@@ -1,6 +1,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_search_core.h"
 
+namespace morvane {
+
 int32_t Pos_QOV_Pas_1(const ByteString& SubString, const ByteString& Str) {
   const unsigned char* text = Str.Bytes();
   const int32_t n = Str.Length();
@@ -8,3 +10,5 @@ int32_t Pos_QOV_Pas_1(const ByteString& SubString, const ByteString& Str) {
       SubString.Bytes(), SubString.Length(), text, n, [&](unsigned char chr) { return QOVByteScan(chr, text, n); },
       2);
 }
+
+}  // namespace morvane

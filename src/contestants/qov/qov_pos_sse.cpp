@@ -1,6 +1,8 @@
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_search_core.h"
 
+namespace morvane {
+
 namespace {
 
 // Two-character patterns are scanned directly whatever the text's length.
@@ -29,3 +31,5 @@ template <int32_t (*CharSearch)(char, const ByteString&)>
 int32_t Pos_QOV_SSE_7(const ByteString& SubString, const ByteString& Str) {
   return QOVPosSSE<CharPosQOVSSE_2>(SubString, Str);
 }
+
+}  // namespace morvane

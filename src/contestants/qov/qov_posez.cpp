@@ -4,6 +4,8 @@
 #include "contestants/qov/qov_search_core.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 // The positions array with its capacity: the array is resized in steps of
@@ -88,3 +90,5 @@ void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZ
   for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = PosEx(SubString, Str, P + m)) positions.Append(P);
   positions.Trim();
 }
+
+}  // namespace morvane

@@ -9,8 +9,10 @@
 #include <cstdint>
 
 #include "contestants/qov/qov_helpers.h"
-#include "harness/contract.h"
+#include "contestants/contract.h"
 #include "platform/runtime.h"
+
+namespace morvane {
 
 namespace {
 
@@ -123,3 +125,5 @@ void QOVStringReplace(const ByteString& S, const ByteString& OldPattern, const B
 }
 
 }  // namespace
+
+}  // namespace morvane

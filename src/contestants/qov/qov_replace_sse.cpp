@@ -1,6 +1,8 @@
 #include "contestants/qov/qov.h"
 #include "contestants/qov/qov_replace.h"
 
+namespace morvane {
+
 void StringReplace_QOV_SSE_11(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result) {
   QOVStringReplace<UpperCaseQOV_IA32_18, PosEZ_QOV_Pas_9, Pos_QOV_SSE_5, MoveForward_QOV_SSE_1,
@@ -12,3 +14,5 @@ void StringReplace_QOV_SSE_12(const ByteString& S, const ByteString& OldPattern,
   QOVStringReplace<UpperCaseQOV_IA32_18, PosEZ_QOV_Pas_9, Pos_QOV_SSE_6, MoveForward_QOV_SSE_1,
                    QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
 }
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 namespace {
 
 // Texts shorter than this are scanned directly; from here on the skip table pays.
@@ -98,3 +100,5 @@ template <typename CharSearch>
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -3,6 +3,8 @@
 #include "contestants/vud/vud_routines.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 const char* StrLScan(const char* Str, char Chr, int32_t Len) {
   const char* next = Str;
   uint64_t count = static_cast<uint32_t>(Len);
@@ -135,3 +137,5 @@ void StringReplace_VUD_IA32_1(const ByteString& Source, const ByteString& OldPat
   if (written != result.Length()) result.SetLength(written);
   Result = std::move(result);
 }
+
+}  // namespace morvane

@@ -6,5 +6,9 @@
 #include "platform/byte_string.h"
 #include "platform/replace_flags.h"
 
+namespace morvane {
+
 void StringReplace_VUD_IA32_1(const ByteString& Source, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace morvane {
+
 // The longest result the contestant builds; longer ones fail as out of memory.
 inline constexpr int64_t MAXRESULTLENGTH = 2147467247;
 
@@ -23,3 +25,5 @@ const char* AnsiStrLenPos(const char* Str, const char* SubStr, int32_t L1, int32
 // it can exceed what a string can hold.
 int64_t MaxResultLength(int32_t LengthSource, int32_t MatchOffset, int32_t LengthOldPattern,
                         int32_t LengthNewPattern) noexcept;
+
+}  // namespace morvane

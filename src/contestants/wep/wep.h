@@ -8,6 +8,8 @@
 #include "platform/byte_string.h"
 #include "platform/replace_flags.h"
 
+namespace morvane {
+
 // A search routine: the 1-based position of SubStr in S at or after Offset, or 0.
 using TPosEx = int32_t (*)(const ByteString& SubStr, const ByteString& S, int32_t Offset);
 
@@ -28,3 +30,5 @@ void StringReplace_WEP_IA32_18(const ByteString& S, const ByteString& OldPattern
 // For characters that have no other case it gives the same as PosEx. Reads S
 // at most up to its terminator.
 int32_t AnsiPosExIC(const ByteString& SubStr, const ByteString& S, int32_t Offset);
+
+}  // namespace morvane

@@ -7,6 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 void StringReplace_WEP_IA32_17(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                                TReplaceFlags Flags, ByteString& Result) {
   static uint32_t srCodePage = 0;  // the code page AnsiUpcase was built for; 0: not built yet
@@ -62,3 +64,5 @@ void StringReplace_WEP_IA32_17(const ByteString& S, const ByteString& OldPattern
   else
     ReplaceEveryMatch<STACKMATCHLISTSIZE>(S, OldPattern, NewPattern, PosExFunc, Result);
 }
+
+}  // namespace morvane

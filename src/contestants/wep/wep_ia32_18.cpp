@@ -7,6 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 void StringReplace_WEP_IA32_18(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                                TReplaceFlags Flags, ByteString& Result) {
   static uint32_t srCodePage = 0;  // the code page AnsiUpcase was built for; 0: not built yet
@@ -49,3 +51,5 @@ void StringReplace_WEP_IA32_18(const ByteString& S, const ByteString& OldPattern
   else  // one-character patterns, too: this member has no shortcut for them
     ReplaceEveryMatch<STACKMATCHLISTSIZE>(S, OldPattern, NewPattern, PosExFunc, Result);
 }
+
+}  // namespace morvane

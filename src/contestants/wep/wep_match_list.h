@@ -7,6 +7,8 @@
 
 #include "platform/byte_string.h"
 
+namespace morvane {
+
 // Positions are recorded in ascending order. The first StaticBufferSize of them
 // live inside the object, that is on the caller's stack, so the common case
 // allocates nothing; beyond that the list moves to a heap block whose capacity
@@ -60,3 +62,5 @@ class TMatchList {
 // heap there; a source with more matches continues on the heap instead of
 // overrunning the stack.
 inline constexpr int32_t STACKMATCHLISTSIZE = 4096;
+
+}  // namespace morvane

@@ -7,6 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 constexpr int32_t StaticBufferSize = 16;
@@ -66,3 +68,5 @@ void StringReplace_WEP_PAS_12(const ByteString& S, const ByteString& OldPattern,
   else
     ReplaceEveryMatch<StaticBufferSize>(S, OldPattern, NewPattern, PosExFunction, Result);
 }
+
+}  // namespace morvane

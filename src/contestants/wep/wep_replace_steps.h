@@ -18,6 +18,8 @@
 #include "platform/byte_string.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 // An empty pattern, or one longer than the source, cannot occur. Then the result
@@ -143,3 +145,5 @@ void ReplaceEveryMatch(const ByteString& S, const ByteString& OldPattern, const 
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -5,6 +5,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace Morvane_XAL2 {
 namespace {
 
@@ -225,3 +227,5 @@ void StringReplace_XAL_IA32_2(const ByteString& S, const ByteString& OldPattern,
   const bool fits_buffer = LenMax != 0 && LenMax <= kBufferSize;  // 0: the bound overflowed
   Result = fits_buffer ? call.ReplaceAllShort() : call.ReplaceAllLong();
 }
+
+}  // namespace morvane

@@ -10,6 +10,8 @@
 #include "platform/byte_string.h"
 #include "platform/replace_flags.h"
 
+namespace morvane {
+
 void StringReplace_XAL_IA32_2(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
 
@@ -37,3 +39,5 @@ void Move_NoOverlap(const void* Source, void* Dest, int32_t Count);
 int32_t CalcMaxResultLength(int32_t LenSrc, int32_t LenOld, int32_t LenNew);
 
 }  // namespace Morvane_XAL2
+
+}  // namespace morvane

@@ -7,6 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace MorvaneZUNUnit {
 namespace {
 
@@ -224,3 +226,5 @@ void StringReplace_ZUN_IA32_1(const ByteString& S, const ByteString& OldPattern,
     ZunReplace(S, OldPattern, NewPattern, Flags, Result);
   }
 }
+
+}  // namespace morvane

@@ -11,6 +11,8 @@
 #include "platform/byte_string.h"
 #include "platform/replace_flags.h"
 
+namespace morvane {
+
 void StringReplace_ZUN_IA32_1(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
 
@@ -41,3 +43,5 @@ int32_t ZunPosExSpec(const ByteString& SubStr, const ByteString& Str, int32_t Of
 void ZunMoveSpec(const void* Source, void* Dest, int32_t count);
 
 }  // namespace MorvaneZUNUnit
+
+}  // namespace morvane

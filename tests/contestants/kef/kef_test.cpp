@@ -12,6 +12,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 ByteString B(const std::string& text) { return FromStdString(text); }
@@ -225,3 +227,5 @@ TEST(KefMyMove, LeavesTheFloatingPointStateClear) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -12,6 +12,8 @@
 #include "platform/byte_string.h"
 #include "platform/code_page.h"
 
+namespace morvane {
+
 namespace {
 
 // ---------------------------------------------------------------- copies
@@ -315,3 +317,5 @@ INSTANTIATE_TEST_SUITE_P(QOV, FoldTest, ::testing::ValuesIn(kFoldRoutines),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+}  // namespace morvane

@@ -12,6 +12,8 @@
 #include "platform/errors.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 struct Member {
@@ -184,3 +186,5 @@ TEST(QOVRegistry, TheElevenMembersAreRegisteredInIndexOrder) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -13,6 +13,8 @@
 #include "contestants/guarded_string.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 // The x87 tag word is all ones once the MMX state has been cleared (EMMS).
@@ -280,3 +282,5 @@ TEST_F(QOVSearch, AllOccurrenceSearchesAgreeWithRepeatedPosOnRandomTexts) {
 }
 
 }  // namespace
+
+}  // namespace morvane

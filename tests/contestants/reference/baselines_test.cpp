@@ -4,6 +4,8 @@
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
 
+namespace morvane {
+
 namespace {
 
 struct Case {
@@ -69,3 +71,5 @@ TEST(Baselines, AnEarlierResultIsReleased) {
 }
 
 }  // namespace
+
+}  // namespace morvane

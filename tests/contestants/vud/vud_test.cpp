@@ -9,6 +9,8 @@
 #include "platform/errors.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 ByteString B(const std::string& text) { return FromStdString(text); }
@@ -155,3 +157,5 @@ TEST(VudReplace, ReadsNothingBeyondTheSource) {
 }
 
 }  // namespace
+
+}  // namespace morvane

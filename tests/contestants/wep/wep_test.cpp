@@ -12,6 +12,8 @@
 #include "platform/code_page.h"
 #include "platform/runtime.h"
 
+namespace morvane {
+
 namespace {
 
 using TReplaceRoutine = decltype(&StringReplace_WEP_PAS_12);
@@ -271,3 +273,5 @@ TEST_F(WEPCodePage, EachMemberRebuildsItsTableWhenTheCodePageChanges) {
 }
 
 }  // namespace
+
+}  // namespace morvane

@@ -9,6 +9,7 @@
 #include "contestants/guarded_string.h"
 #include "contestants/reference/reference.h"
 
+namespace morvane {
 namespace {
 
 using namespace std::string_literals;
@@ -113,3 +114,5 @@ TEST(XAL, ReadsNothingBehindThePattern) {
 }
 
 }  // namespace
+
+}  // namespace morvane

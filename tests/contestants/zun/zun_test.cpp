@@ -10,6 +10,7 @@
 #include "contestants/guarded_string.h"
 #include "contestants/reference/reference.h"
 
+namespace morvane {
 namespace {
 
 using namespace std::string_literals;
@@ -132,3 +133,5 @@ TEST(ZUN, ReadsNothingBehindThePattern) {
 }
 
 }  // namespace
+
+}  // namespace morvane
