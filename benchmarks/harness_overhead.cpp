@@ -17,17 +17,17 @@ namespace {
 void DoNothing(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {}
 
 double NanosecondsPerCall(const Workbench& workbench, int rows) {
-  int64_t best = workbench.NoOfTicksArray[0];
-  for (int64_t ticks : workbench.NoOfTicksArray) best = ticks < best ? ticks : best;
-  return static_cast<double>(best) * 1e9 / static_cast<double>(workbench.Frequency) /
+  int64_t best = workbench.Benchmark.NoOfTicksArray[0];
+  for (int64_t ticks : workbench.Benchmark.NoOfTicksArray) best = ticks < best ? ticks : best;
+  return static_cast<double>(best) * 1e9 / static_cast<double>(workbench.Benchmark.Frequency) /
          (static_cast<double>(NOOFRUNS) * rows);
 }
 
 void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
   MorvaneFunction = routine;
-  const int32_t score1 = workbench.SubBenchmark1();
+  const int32_t score1 = workbench.Benchmark.SubBenchmark1();
   const double per_call1 = NanosecondsPerCall(workbench, BENCHMARKTESTNOSPLIT);
-  const int32_t score2 = workbench.SubBenchmark2();
+  const int32_t score2 = workbench.Benchmark.SubBenchmark2();
   const double per_call2 = NanosecondsPerCall(workbench, BENCHMARKTESTNOMAX - BENCHMARKTESTNOSPLIT);
   std::printf("%-28s %8d %8d %8d %12.2f %12.2f\n", name, score1, score2, score1 + score2, per_call1, per_call2);
   std::fflush(stdout);
@@ -38,21 +38,21 @@ void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
 int main() {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.FillBenchmarkTestSetArray();
-  workbench.Frequency = QueryPerformanceFrequency();
-  workbench.NoOfTicksArray.assign(NOOFRERUNS, 0);
+  workbench.Tests.FillBenchmarkTestSetArray();
+  workbench.Benchmark.Frequency = QueryPerformanceFrequency();
+  workbench.Benchmark.NoOfTicksArray.assign(NOOFRERUNS, 0);
 
   std::printf("%-28s %8s %8s %8s %12s %12s\n", "contestant", "score 1", "score 2", "total", "ns/call 1", "ns/call 2");
   Measure(workbench, "(do nothing)", DoNothing);
-  for (const TContestant& contestant : Contestants()) Measure(workbench, contestant.Name, contestant.Routine);
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) Measure(workbench, contestant.Name.c_str(), contestant.Routine);
 
   // The line the "Benchmark" button writes for the reference.
-  for (size_t index = 0; index < Contestants().size(); ++index)
-    if (std::string(Contestants()[index].Name) == "StringReplace_REF_PAS_1") {
-      workbench.FunctionSelectionItemIndex = static_cast<int>(index);
+  for (size_t index = 0; index < ContestantRegistry::BuiltIn().All().size(); ++index)
+    if (std::string(ContestantRegistry::BuiltIn().All()[index].Name) == "StringReplace_REF_PAS_1") {
+      workbench.Window.FunctionSelectionItemIndex = static_cast<int>(index);
       workbench.FunctionSelectionRadioGroupClick();
       workbench.BenchmarkButtonClick();
-      std::printf("benchmark line: %s\n", workbench.Report[workbench.Report.Count() - 1].c_str());
+      std::printf("benchmark line: %s\n", workbench.Window.Report[workbench.Window.Report.Count() - 1].c_str());
     }
   return 0;
 }

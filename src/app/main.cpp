@@ -43,7 +43,7 @@ void PrintUsage(const std::string& program) {
 int RunWithoutScreen(const std::vector<std::string>& parameters) {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.BatchOutput = &std::cout;
+  workbench.Runs.BatchOutput = &std::cout;
   try {
     workbench.FormCreate(parameters);
   } catch (const std::exception& error) {

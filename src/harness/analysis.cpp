@@ -137,30 +137,30 @@ std::string FloatToStrF1(double value, std::string_view separator) {
 
 std::string FloatToStrF1(double value) { return FloatToStrF1(value, DecimalSeparator()); }
 
-void Workbench::SortRichEdit() {
-  if (Report.Count() < 2) return;
+void ReportAnalysis::SortRichEdit() {
+  if (window_.Report.Count() < 2) return;
   bool exchanged;
   do {
     exchanged = false;
-    for (int I = 0; I <= Report.Count() - 2; ++I) {
-      const double upper = StrToFloat(LastCellOf(Report[I]));
-      const double lower = StrToFloat(LastCellOf(Report[I + 1]));
+    for (int I = 0; I <= window_.Report.Count() - 2; ++I) {
+      const double upper = StrToFloat(LastCellOf(window_.Report[I]));
+      const double lower = StrToFloat(LastCellOf(window_.Report[I + 1]));
       if (lower < upper) {
-        Report.Exchange(I, I + 1);
+        window_.Report.Exchange(I, I + 1);
         exchanged = true;
       }
     }
   } while (exchanged);
 }
 
-void Workbench::BenchmarkTest() {
-  if (Report.Count() < 2) return;
-  SpreadBench1Edit.Text.clear();
-  SpreadBench2Edit.Text.clear();
-  FunctionNameEdit.Text.clear();
-  MaxSpreadBenchPercentageEdit.Text.clear();
-  MaxSpreadBenchPercentageEdit.Color = clInfoBk;
-  const std::vector<SpreadLine> lines = ReadSpreadLines(Report);
+void ReportAnalysis::BenchmarkTest() {
+  if (window_.Report.Count() < 2) return;
+  window_.SpreadBench1Edit.Text.clear();
+  window_.SpreadBench2Edit.Text.clear();
+  window_.FunctionNameEdit.Text.clear();
+  window_.MaxSpreadBenchPercentageEdit.Text.clear();
+  window_.MaxSpreadBenchPercentageEdit.Color = clInfoBk;
+  const std::vector<SpreadLine> lines = ReadSpreadLines(window_.Report);
   double MaxSpread = 0;
   for (size_t I = 0; I < lines.size(); ++I)
     for (size_t J = I + 1; J < lines.size(); ++J) {
@@ -170,25 +170,25 @@ void Workbench::BenchmarkTest() {
       // pair without any spread is still shown as "0.0".
       if (spread < MaxSpread) continue;
       MaxSpread = spread;
-      SpreadBench1Edit.Text = lines[I].ValueText;
-      SpreadBench2Edit.Text = lines[J].ValueText;
-      MaxSpreadBenchPercentageEdit.Text = FloatToStrF1(spread);
-      FunctionNameEdit.Text = lines[I].Name;
-      MaxSpreadBenchPercentageEdit.Color = clGreen;
-      if (spread > SPREADWARNINGPERCENT) MaxSpreadBenchPercentageEdit.Color = clYellow;
-      if (spread > SPREADALARMPERCENT) MaxSpreadBenchPercentageEdit.Color = clRed;
+      window_.SpreadBench1Edit.Text = lines[I].ValueText;
+      window_.SpreadBench2Edit.Text = lines[J].ValueText;
+      window_.MaxSpreadBenchPercentageEdit.Text = FloatToStrF1(spread);
+      window_.FunctionNameEdit.Text = lines[I].Name;
+      window_.MaxSpreadBenchPercentageEdit.Color = clGreen;
+      if (spread > SPREADWARNINGPERCENT) window_.MaxSpreadBenchPercentageEdit.Color = clYellow;
+      if (spread > SPREADALARMPERCENT) window_.MaxSpreadBenchPercentageEdit.Color = clRed;
       view_.Repaint();
     }
 }
 
-void Workbench::AlignmentTest() {
-  if (Report.Count() < 2) return;
-  AlignSpreadBench1Edit.Text.clear();
-  AlignSpreadBench2Edit.Text.clear();
-  AlignMaxSpreadBenchPercentageEdit.Text.clear();
-  AlignFunctionName1Edit.Text.clear();
-  AlignFunctionName2Edit.Text.clear();
-  const std::vector<SpreadLine> lines = ReadSpreadLines(Report);
+void ReportAnalysis::AlignmentTest() {
+  if (window_.Report.Count() < 2) return;
+  window_.AlignSpreadBench1Edit.Text.clear();
+  window_.AlignSpreadBench2Edit.Text.clear();
+  window_.AlignMaxSpreadBenchPercentageEdit.Text.clear();
+  window_.AlignFunctionName1Edit.Text.clear();
+  window_.AlignFunctionName2Edit.Text.clear();
+  const std::vector<SpreadLine> lines = ReadSpreadLines(window_.Report);
   double MaxSpread = 0;
   for (size_t I = 0; I < lines.size(); ++I)
     for (size_t J = I + 1; J < lines.size(); ++J) {
@@ -200,30 +200,30 @@ void Workbench::AlignmentTest() {
       // are never shown.
       if (spread <= MaxSpread) continue;
       MaxSpread = spread;
-      AlignSpreadBench1Edit.Text = lines[I].ValueText;
-      AlignSpreadBench2Edit.Text = lines[J].ValueText;
-      AlignMaxSpreadBenchPercentageEdit.Text = FloatToStrF1(spread);
-      AlignFunctionName1Edit.Text = lines[I].Name;
-      AlignFunctionName2Edit.Text = lines[J].Name;
+      window_.AlignSpreadBench1Edit.Text = lines[I].ValueText;
+      window_.AlignSpreadBench2Edit.Text = lines[J].ValueText;
+      window_.AlignMaxSpreadBenchPercentageEdit.Text = FloatToStrF1(spread);
+      window_.AlignFunctionName1Edit.Text = lines[I].Name;
+      window_.AlignFunctionName2Edit.Text = lines[J].Name;
       view_.Repaint();
     }
 }
 
-void Workbench::CleanResultsRichEdit() {
-  const int N = Report.Count();
-  for (int L1 = 0; L1 <= N - 2 && L1 < Report.Count(); ++L1) {
-    const std::string name = FunctionNameOf(Report[L1]);
+void ReportAnalysis::CleanResultsRichEdit() {
+  const int N = window_.Report.Count();
+  for (int L1 = 0; L1 <= N - 2 && L1 < window_.Report.Count(); ++L1) {
+    const std::string name = FunctionNameOf(window_.Report[L1]);
     int L2 = L1 + 1;
-    while (L2 <= Report.Count() - 1) {
-      if (FunctionNameOf(Report[L2]) == name)
-        Report.Delete(L2);
+    while (L2 <= window_.Report.Count() - 1) {
+      if (FunctionNameOf(window_.Report[L2]) == name)
+        window_.Report.Delete(L2);
       else
         ++L2;
     }
   }
 }
 
-void Workbench::CleanResultsButtonClick() {
+void ReportAnalysis::CleanResultsButtonClick() {
   CleanResultsRichEdit();
   BenchmarkTest();
   AlignmentTest();

@@ -1,13 +1,14 @@
 // Reading the Report's lines and comparing their results: the sort by total,
-// the spread between repeated results and the clean-up live in the Workbench;
-// these are the pieces they share.
+// the spread between repeated results of one contestant and between its
+// alignment variants, and the clean-up of repeated results.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "harness/workbench.h"
+#include "harness/window_state.h"
+#include "harness/workbench_view.h"
 #include "platform/errors.h"
 
 namespace morvane {
@@ -46,5 +47,30 @@ double StrToFloat(std::string_view text);
 // value in fixed notation with one decimal after separator ("2.5", "181.0").
 std::string FloatToStrF1(double value, std::string_view separator);
 std::string FloatToStrF1(double value);
+
+
+// The analyses of the window's Report; they write the indicator edits and
+// repaint as each new maximum is found.
+class ReportAnalysis {
+ public:
+  ReportAnalysis(WindowState& window, IWorkbenchView& view) : window_(window), view_(view) {}
+
+  // Sorts the Report by its last cells, ascending and stable; raises
+  // EConvertError at a last cell that is not a number.
+  void SortRichEdit();
+  // Shows the pair of lines of one function name whose results differ most.
+  void BenchmarkTest();
+  // Shows the pair of alignment variants (names ending in "a" to "d" that
+  // agree before their last two characters) whose results differ most.
+  void AlignmentTest();
+  // Keeps only the topmost line of each function name.
+  void CleanResultsRichEdit();
+  // The "Clean Results" button: the clean-up, then both analyses.
+  void CleanResultsButtonClick();
+
+ private:
+  WindowState& window_;
+  IWorkbenchView& view_;
+};
 
 }  // namespace morvane

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "harness/registry.h"
-#include "harness/workbench.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
 #include "platform/performance_counter.h"
@@ -42,14 +41,16 @@ int32_t RoundScore(double value) {
   return static_cast<int32_t>(rounded);
 }
 
-int32_t SubBenchmark(Workbench& workbench, int32_t first_row, int32_t end_row, double scale) {
+}  // namespace
+
+int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double scale) {
   InstallFaultGuard();
   const TMorvaneFunction function = MorvaneFunction;
-  const int32_t runs = workbench.NoOfRuns;
-  if (workbench.BenchmarkTestSetArray.size() < static_cast<size_t>(end_row))
+  const int32_t runs = NoOfRuns;
+  if (tests_.BenchmarkTestSetArray.size() < static_cast<size_t>(end_row))
     throw Exception("The benchmark test set is not filled");
-  const TTestSet* const first = workbench.BenchmarkTestSetArray.data() + first_row;
-  const TTestSet* const end = workbench.BenchmarkTestSetArray.data() + end_row;
+  const TTestSet* const first = tests_.BenchmarkTestSetArray.data() + first_row;
+  const TTestSet* const end = tests_.BenchmarkTestSetArray.data() + end_row;
   ByteString result;
   for (int32_t r = 1; r <= NOOFRERUNS; ++r) {
     const int64_t StartCount = QueryPerformanceCounter();
@@ -60,49 +61,39 @@ int32_t SubBenchmark(Workbench& workbench, int32_t first_row, int32_t end_row, d
     const int64_t EndCount = QueryPerformanceCounter();
     const int64_t NoOfTicks = EndCount - StartCount;
     if (NoOfTicks < 0) throw Exception("Tick counter wrapped around");
-    workbench.NoOfTicksArray.at(static_cast<size_t>(r - 1)) = NoOfTicks;
-    workbench.DestinationEdit.Text = ToStdString(result);
+    NoOfTicksArray.at(static_cast<size_t>(r - 1)) = NoOfTicks;
+    destination_ = ToStdString(result);
   }
-  int64_t MinNoOfTicks = workbench.NoOfTicksArray.at(0);
+  int64_t MinNoOfTicks = NoOfTicksArray.at(0);
   for (int32_t r = 1; r < NOOFRERUNS; ++r)
-    if (workbench.NoOfTicksArray[static_cast<size_t>(r)] < MinNoOfTicks)
-      MinNoOfTicks = workbench.NoOfTicksArray[static_cast<size_t>(r)];
-  const double RunTimeSec = static_cast<double>(MinNoOfTicks) / static_cast<double>(workbench.Frequency);
+    if (NoOfTicksArray[static_cast<size_t>(r)] < MinNoOfTicks)
+      MinNoOfTicks = NoOfTicksArray[static_cast<size_t>(r)];
+  const double RunTimeSec = static_cast<double>(MinNoOfTicks) / static_cast<double>(Frequency);
   return RoundScore(RunTimeSec * scale);
 }
 
-std::string IntToStr(int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(value));
-  return text;
-}
+int32_t Benchmarker::SubBenchmark1() { return SubBenchmark(0, BENCHMARKTESTNOSPLIT, SUBBENCH1SCALE); }
 
-}  // namespace
+int32_t Benchmarker::SubBenchmark2() { return SubBenchmark(BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX, SUBBENCH2SCALE); }
 
-int32_t Workbench::SubBenchmark1() { return SubBenchmark(*this, 0, BENCHMARKTESTNOSPLIT, SUBBENCH1SCALE); }
-
-int32_t Workbench::SubBenchmark2() {
-  return SubBenchmark(*this, BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX, SUBBENCH2SCALE);
-}
-
-void Workbench::BenchmarkButtonClick() {
-  const std::string name = FunctionName();
-  const std::string digit(1, AlignmentDigit(MorvaneFunction));
+BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) {
+  BenchmarkRecord record;
+  record.ContestantIndex = contestant_index;
+  record.Name = name;
+  record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
   try {
-    BenchmarkButtonCaption = "Running";
-    view_.Repaint();  // the only sign of life during the run
-    const int32_t SubBench1 = SubBenchmark1();
-    const int32_t SubBench2 = SubBenchmark2();
-    const int64_t total = int64_t{SubBench1} + SubBench2;
-    RuntimeEdit.Text = IntToStr(total);
-    Report.Add(name + '\t' + digit + '\t' + IntToStr(SubBench1) + '\t' + IntToStr(SubBench2) + '\t' + IntToStr(total));
-    SortRichEdit();
-    BenchmarkTest();
-    AlignmentTest();
+    record.Sub1.Score = SubBenchmark1();
+    record.Sub1.Ticks = NoOfTicksArray;
+    record.Sub2.Score = SubBenchmark2();
+    record.Sub2.Ticks = NoOfTicksArray;
+  } catch (const std::exception& error) {
+    record.Failed = true;
+    record.Error = error.what();
   } catch (...) {
-    Report.Add(name + '\t' + digit + "\tFailed\t9999\t9999");
+    record.Failed = true;
+    record.Error = "unknown exception";
   }
-  BenchmarkButtonCaption = "Benchmark";
+  return record;
 }
 
 }  // namespace morvane

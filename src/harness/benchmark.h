@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/run_record.h"
+#include "harness/test_sets.h"
 
 namespace morvane {
 
@@ -12,5 +17,38 @@ inline constexpr int32_t NOOFRUNS = 10000;           // runs over one half per t
 inline constexpr int32_t NOOFRERUNS = 10;            // timed re-runs; the fastest one counts
 inline constexpr double SUBBENCH1SCALE = 5000.0;     // score per second of sub-benchmark 1
 inline constexpr double SUBBENCH2SCALE = 750.0;      // score per second of sub-benchmark 2
+
+
+// Times the selected contestant (MorvaneFunction) over the benchmark test set.
+class Benchmarker {
+ public:
+  // Each re-run's last result goes to destination (the window's hidden edit).
+  Benchmarker(const TestSets& tests, std::string& destination) : tests_(tests), destination_(destination) {}
+
+  // The ticks of each re-run of the last sub-benchmark; the window's creation
+  // sizes it to one element per re-run.
+  std::vector<int64_t> NoOfTicksArray;
+  // Performance-counter ticks per second, read at the window's creation.
+  int64_t Frequency = 0;
+  // Runs per timed re-run: NOOFRUNS for every real benchmark; tests of what
+  // happens around the timing lower it to stay quick.
+  int32_t NoOfRuns = NOOFRUNS;
+
+  // Time the selected contestant over rows 0-26 and 27-53 and return the
+  // score of the fastest re-run; raise on a counter failure, a counter that
+  // went backwards, or an exception of the contestant.
+  int32_t SubBenchmark1();
+  int32_t SubBenchmark2();
+
+  // Both sub-benchmarks with every re-run's ticks; a failure of either is
+  // recorded (Failed, Error), never raised.
+  BenchmarkRecord Run(int contestant_index, const std::string& name);
+
+ private:
+  int32_t SubBenchmark(int32_t first_row, int32_t end_row, double scale);
+
+  const TestSets& tests_;
+  std::string& destination_;
+};
 
 }  // namespace morvane

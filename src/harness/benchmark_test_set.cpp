@@ -3,7 +3,7 @@
 #include <string>
 
 #include "harness/benchmark.h"
-#include "harness/workbench.h"
+#include "harness/test_sets.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
 
@@ -32,7 +32,7 @@ const std::string kRow52Source = Times(6, U) + U.substr(0, 24);
 
 }  // namespace
 
-void Workbench::FillBenchmarkTestSetArray() {
+void TestSets::FillBenchmarkTestSetArray() {
   BenchmarkTestSetArray.assign(BENCHMARKTESTNOMAX, TTestSet{});
   int row = 0;
   const auto set = [&](const std::string& source, const std::string& search, const std::string& replace) {

@@ -8,7 +8,6 @@
 
 #include "contestants/reference/reference.h"
 #include "harness/registry.h"
-#include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_protection.h"
 #include "platform/random.h"
@@ -41,20 +40,20 @@ std::string VisibleText(const ByteString& s) {
 // reports the contestant's inputs through the error trap. The baseline goes
 // first, so a contestant that changes its inputs cannot make the two disagree
 // here; the inputs check catches that.
-bool CompareWithBaseline(Workbench& workbench, uint32_t ValidateFunction, TMorvaneFunction baseline,
+bool CompareWithBaseline(Validator& validator, uint32_t ValidateFunction, TMorvaneFunction baseline,
                          const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                          TReplaceFlags Flags) {
   ByteString expected, result;
   baseline(S, OldPattern, NewPattern, Flags, expected);
   CallMorvaneFunction(S, OldPattern, NewPattern, Flags, result);
   if (result == expected) return true;
-  workbench.ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
+  validator.ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
   return false;
 }
 
 // Every combination of a prefix of the ramp low..high as replacement, as
 // pattern and as source, under the four flag values.
-bool ValidateRamps(Workbench& workbench, uint32_t ValidateFunction, TMorvaneFunction baseline, uint32_t low,
+bool ValidateRamps(Validator& validator, uint32_t ValidateFunction, TMorvaneFunction baseline, uint32_t low,
                    uint32_t high) {
   for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
     ByteString replacement;
@@ -66,7 +65,7 @@ bool ValidateRamps(Workbench& workbench, uint32_t ValidateFunction, TMorvaneFunc
         ByteString source;
         for (uint32_t k = low; k <= high; ++k) {
           source += Chr(static_cast<unsigned char>(k));
-          if (!CompareWithBaseline(workbench, ValidateFunction, baseline, source, pattern, replacement, flags))
+          if (!CompareWithBaseline(validator, ValidateFunction, baseline, source, pattern, replacement, flags))
             return false;
         }
       }
@@ -79,15 +78,15 @@ bool ValidateRamps(Workbench& workbench, uint32_t ValidateFunction, TMorvaneFunc
 // protection and length on every way out, exceptions included.
 class ProtectedStringScope {
  public:
-  ProtectedStringScope(Workbench& workbench, ByteString& s, uint32_t& flags) : workbench_(workbench), s_(s), flags_(flags) {
-    workbench_.SetStringProtected(s_, flags_);
+  ProtectedStringScope(Validator& validator, ByteString& s, uint32_t& flags) : validator_(validator), s_(s), flags_(flags) {
+    validator_.SetStringProtected(s_, flags_);
   }
-  ~ProtectedStringScope() { workbench_.SetStringProtected(s_, flags_); }
+  ~ProtectedStringScope() { validator_.SetStringProtected(s_, flags_); }
   ProtectedStringScope(const ProtectedStringScope&) = delete;
   ProtectedStringScope& operator=(const ProtectedStringScope&) = delete;
 
  private:
-  Workbench& workbench_;
+  Validator& validator_;
   ByteString& s_;
   uint32_t& flags_;
 };
@@ -129,11 +128,11 @@ ByteString ZunString(int32_t Len) {
   return result;
 }
 
-void Workbench::ShowMessageBox(const std::string& Heading, const std::string& Text) {
+void Validator::ShowMessageBox(const std::string& Heading, const std::string& Text) {
   view_.ShowMessageBox(Heading, Text);
 }
 
-void Workbench::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
+void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
                           const ByteString& ReplaceString, TReplaceFlags ReplaceFlags) {
   EMMS();
   // Once more with the failing inputs, so that a debugger stopped here can step
@@ -142,34 +141,45 @@ void Workbench::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
     ByteString discarded;
     CallMorvaneFunction(SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
   }
-  if (!ErrorTrapOn) return;
+  if (!error_trap_on_) return;
   ShowMessageBox("Validation Failure", "ValidateFunction: " + std::to_string(ValidateFunction) +
                                            " SourceString: " + VisibleText(SourceString) +
                                            " SearchString: " + VisibleText(SearchString) +
                                            " ReplaceString: " + VisibleText(ReplaceString));
 }
 
-void Workbench::ValidateButtonClick() {
-  ValidateButtonCaption = "Running";
-  ValidationEdit.Color = RGB(0, 0, 255);
-  view_.Repaint();
+ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
+  using Check = bool (Validator::*)();
+  static constexpr Check kChecks[] = {
+      &Validator::Validate1,  &Validator::Validate2,  &Validator::Validate3,  &Validator::Validate4,
+      &Validator::Validate5,  &Validator::Validate6,  &Validator::Validate7,  &Validator::Validate8,
+      &Validator::Validate9,  &Validator::Validate10, &Validator::Validate11, &Validator::Validate12,
+      &Validator::Validate13, &Validator::Validate14, &Validator::Validate15, &Validator::Validate16,
+  };
+  ValidationRecord record;
+  record.ContestantIndex = contestant_index;
+  record.Name = name;
+  record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
+  uint32_t check = 0;
   try {
-    const std::string name = FunctionName();
-    const std::string address = FunctionAddressString(MorvaneFunction);
-    const bool passed = Validate1() && Validate2() && Validate3() && Validate4() && Validate5() && Validate6() &&
-                        Validate7() && Validate8() && Validate9() && Validate10() && Validate11() &&
-                        Validate12() && Validate13() && Validate14() && Validate15() && Validate16();
-    ValidationEdit.Color = passed ? RGB(0, 128, 0) : RGB(255, 0, 0);
-    Report.Add(name + '\t' + address[7] + '\t' + (passed ? "Passed" : "Failed"));
-  } catch (...) {
+    for (check = 1; check <= std::size(kChecks); ++check)
+      if (!(this->*kChecks[check - 1])()) {
+        record.FailedCheck = check;
+        return record;
+      }
+    record.Passed = true;
+  } catch (const std::exception& error) {
     // A contestant's exception that no check caught: the contestant failed.
-    ValidationEdit.Color = RGB(255, 0, 0);
-    Report.Add(FunctionName() + '\t' + AlignmentDigit(MorvaneFunction) + "\tFailed");
+    record.FailedCheck = check;
+    record.Error = error.what();
+  } catch (...) {
+    record.FailedCheck = check;
+    record.Error = "unknown exception";
   }
-  ValidateButtonCaption = "Validate";
+  return record;
 }
 
-bool Workbench::Validate1() {
+bool Validator::Validate1() {
   const ByteString source = "hhab"_bs + StringOfChar('h', 251);
   const ByteString pattern = "ab"_bs;
   ByteString result;
@@ -179,7 +189,7 @@ bool Workbench::Validate1() {
   return false;
 }
 
-bool Workbench::Validate2() {
+bool Validator::Validate2() {
   const ByteString A = StringOfChar('A', 2523);
   const ByteString source = A + "FF"_bs + A + "FF"_bs;
   ByteString result;
@@ -191,11 +201,11 @@ bool Workbench::Validate2() {
 
 // The ramps include the zero byte, which only the reference handles as a
 // character; the platform routine serves for the high characters.
-bool Workbench::Validate4() { return ValidateRamps(*this, VALIDATENO4, StringReplaceRef, VALIDATE4IMIN, VALIDATE4IMAX); }
+bool Validator::Validate4() { return ValidateRamps(*this, VALIDATENO4, StringReplaceRef, VALIDATE4IMIN, VALIDATE4IMAX); }
 
-bool Workbench::Validate5() { return ValidateRamps(*this, VALIDATENO5, StringReplace, VALIDATE5IMIN, VALIDATE5IMAX); }
+bool Validator::Validate5() { return ValidateRamps(*this, VALIDATENO5, StringReplace, VALIDATE5IMIN, VALIDATE5IMAX); }
 
-void Workbench::SetStringProtected(ByteString& s, uint32_t& flags) {
+void Validator::SetStringProtected(ByteString& s, uint32_t& flags) {
   if (flags & 1) {
     s.SetLength(Check6BufferLength());
     char* const q = GuardPage(s);
@@ -208,7 +218,7 @@ void Workbench::SetStringProtected(ByteString& s, uint32_t& flags) {
   }
 }
 
-bool Workbench::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate) {
+bool Validator::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate) {
   const auto L = static_cast<int32_t>(LengthToValidate);
   if (LengthToValidate % 4 != 3 || L < 3 || L > S.Length() - 8) return false;
 
@@ -262,7 +272,7 @@ bool Workbench::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate
   return true;
 }
 
-bool Workbench::Validate6() {
+bool Validator::Validate6() {
   ByteString s;
   uint32_t flags = 1;
   const ProtectedStringScope guard(*this, s, flags);
@@ -271,7 +281,7 @@ bool Workbench::Validate6() {
   return true;
 }
 
-bool Workbench::Validate7() {
+bool Validator::Validate7() {
   for (uint32_t a = 1; a <= 255; ++a) {
     const ByteString source = Chr(static_cast<unsigned char>(a));
     for (uint32_t b = 1; b <= 255; ++b)
@@ -282,7 +292,7 @@ bool Workbench::Validate7() {
   return true;
 }
 
-bool Workbench::Validate8() {
+bool Validator::Validate8() {
   ByteString source;
   ByteString result;
   for (uint32_t n = 1; n <= VALIDATE8MAX; ++n) {
@@ -297,7 +307,7 @@ bool Workbench::Validate8() {
   return true;
 }
 
-bool Workbench::Validate9() {
+bool Validator::Validate9() {
   ByteString T;
   ByteString result;
   for (uint32_t n = 1; n <= VALIDATE9MAX; ++n) {
@@ -311,7 +321,7 @@ bool Workbench::Validate9() {
   return true;
 }
 
-bool Workbench::Validate10() {
+bool Validator::Validate10() {
   for (uint32_t c1 = 1; c1 <= VALIDATE10MAX2; ++c1) {
     ByteString source = Chr(static_cast<unsigned char>(c1));
     for (uint32_t c2 = 1; c2 <= 10; ++c2) {
@@ -331,7 +341,7 @@ bool Workbench::Validate10() {
   return true;
 }
 
-bool Workbench::Validate11() {
+bool Validator::Validate11() {
   ByteString source, pattern, replacement;
   ByteString result;
   for (uint32_t r = 1; r <= VALIDATE11MAX; ++r) {
@@ -359,7 +369,7 @@ bool Workbench::Validate11() {
   return true;
 }
 
-bool Workbench::Validate12() {
+bool Validator::Validate12() {
   ByteString S;
   ByteString result;
   for (uint32_t r = 1; r <= VALIDATE12MAX; ++r) {
@@ -376,7 +386,7 @@ bool Workbench::Validate12() {
   return true;
 }
 
-bool Workbench::Validate13() {
+bool Validator::Validate13() {
   SourceStringGlobal = OwnedCopy("Z"_bs);
   *SourceStringGlobal.LengthField() = 0;
   constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
@@ -387,7 +397,7 @@ bool Workbench::Validate13() {
   return false;
 }
 
-bool Workbench::Validate14() {
+bool Validator::Validate14() {
   SearchStringGlobal = OwnedCopy("Z"_bs);
   *SearchStringGlobal.LengthField() = 0;
   constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
@@ -398,7 +408,7 @@ bool Workbench::Validate14() {
   return false;
 }
 
-bool Workbench::Validate15() {
+bool Validator::Validate15() {
   try {
     const ByteString s1 = ZunString(65536);
     ByteString result;
@@ -409,7 +419,7 @@ bool Workbench::Validate15() {
   }
 }
 
-bool Workbench::Validate16() {
+bool Validator::Validate16() {
   for (uint32_t c1 = 0; c1 <= VALIDATE16MAX1; ++c1) {
     for (uint32_t c2 = 0; c2 <= VALIDATE16MAX2; ++c2) {
       ByteString source = Chr(static_cast<unsigned char>(c1)) + Chr(static_cast<unsigned char>(c2));

@@ -1,10 +1,14 @@
-// Constants and free helpers of the validation run (the checks themselves are
-// members of Workbench).
+// The validation run: sixteen checks of the selected contestant, in a fixed
+// order, with the constants they are built from.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "contestants/contract.h"
+#include "harness/run_record.h"
+#include "harness/test_sets.h"
+#include "harness/workbench_view.h"
 #include "platform/byte_string.h"
 
 namespace morvane {
@@ -52,6 +56,61 @@ inline constexpr int32_t VALIDATE6BUFFERPAGES = 3;
 // Empties the MMX register state, so that floating-point code works again
 // after a contestant that left MMX registers in use.
 inline void EMMS() noexcept { asm volatile("emms" ::: "memory"); }
+
+// The checks of the selected contestant (MorvaneFunction). A failing check
+// reports its first failing case through the error trap, which shows it in a
+// message box when the window's "ErrorTrapOn" switch (error_trap_on) is set.
+class Validator {
+ public:
+  Validator(const TestSets& tests, IWorkbenchView& view, const bool& error_trap_on)
+      : tests_(tests), view_(view), error_trap_on_(error_trap_on) {}
+
+  // The sixteen checks in order, stopping at the first failure. No exception
+  // leaves it: one that no check caught fails the check it came from.
+  ValidationRecord Run(int contestant_index, const std::string& name);
+
+  // The checks; each returns true when the selected contestant passed it.
+  bool Validate1();
+  bool Validate2();
+  bool Validate3();
+  bool Validate4();
+  bool Validate5();
+  bool Validate6();
+  bool Validate7();
+  bool Validate8();
+  bool Validate9();
+  bool Validate10();
+  bool Validate11();
+  bool Validate12();
+  bool Validate13();
+  bool Validate14();
+  bool Validate15();
+  bool Validate16();
+
+  // Reports a check's first failing case: calls the contestant once more with
+  // the same inputs (an exception of that call goes on to the caller) and, if
+  // the "ErrorTrapOn" switch is set, shows the inputs in a message box.
+  void ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
+                 const ByteString& ReplaceString, TReplaceFlags ReplaceFlags);
+  void ShowMessageBox(const std::string& Heading, const std::string& Text);
+
+  // The guard-page check's buffer. With bit 0 of flags set: gives s its full
+  // length, shortens its length field so that its terminator position is the
+  // last byte before a page boundary, makes the page behind it inaccessible
+  // and leaves the previous protection in flags. With bit 0 clear: restores
+  // the full length and the protection given in flags (does not throw).
+  void SetStringProtected(ByteString& s, uint32_t& flags);
+  // Runs the contestant on sources of LengthToValidate characters written in
+  // place at the very end of S, so that they end in front of the inaccessible
+  // page. LengthToValidate must be 3 modulo 4, at least 3 and at most the
+  // length of S minus 8; otherwise the result is false.
+  bool ValidateStringProtected(ByteString& S, uint32_t LengthToValidate);
+
+ private:
+  const TestSets& tests_;
+  IWorkbenchView& view_;
+  const bool& error_trap_on_;
+};
 
 // Calls the selected contestant with processor faults turned into exceptions.
 void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,

@@ -3,7 +3,7 @@
 
 #include "contestants/reference/reference.h"
 #include "harness/validation.h"
-#include "harness/workbench.h"
+#include "harness/test_sets.h"
 #include "platform/runtime.h"
 
 namespace morvane {
@@ -17,7 +17,7 @@ ByteString Spaces(int32_t count) { return StringOfChar(' ', count); }
 
 }  // namespace
 
-void Workbench::FillValidateTestSetArray() {
+void TestSets::FillValidateTestSetArray() {
   struct Row {
     ByteString source, search, replace;
     TReplaceFlags flags;
@@ -90,9 +90,9 @@ void Workbench::FillValidateTestSetArray() {
                    long_row.DestinationString);
 }
 
-bool Workbench::Validate3() {
+bool Validator::Validate3() {
   ByteString result;
-  for (const TTestSet& test : ValidateTestSetArray) {
+  for (const TTestSet& test : tests_.ValidateTestSetArray) {
     bool raised = false;
     try {
       CallMorvaneFunction(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags, result);

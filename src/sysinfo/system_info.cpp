@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
 #include "platform/runtime.h"
+#include "platform/text_format.h"
 #include "platform/threads.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "sysinfo/version_file.h"
@@ -31,19 +31,6 @@ bool FrequencyCPUKnown = false;
 
 constexpr uint32_t kHyperThreadingBit = 1u << 28;  // function 1 EDX: more than one logical processor per package
 constexpr uint32_t kProbeTimeoutMs = 1000;
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  va_list measuring;
-  va_copy(measuring, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, measuring);
-  va_end(measuring);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, arguments);
-  va_end(arguments);
-  return text;
-}
 
 // The 12 identification characters of function 0, cut at a zero byte.
 std::string VendorString(const TCpuIdRecord& function0) {

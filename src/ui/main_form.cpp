@@ -66,7 +66,7 @@ QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(
 TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent)
     : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)) {
   setObjectName("MainForm");
-  setWindowTitle(Workbench::kDesignCaption);
+  setWindowTitle(WindowState::kDesignCaption);
   setFixedSize(908, 565);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
@@ -78,7 +78,7 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
   font.setPixelSize(11);
   setFont(font);
   CreateControls();
-  workbench_->BatchOutput = &std::cout;
+  workbench_->Runs.BatchOutput = &std::cout;
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
   Invoke([this, &parameters] { workbench_->FormCreate(parameters); });
@@ -126,7 +126,7 @@ void TMainForm::CreateControls() {
   }
 
   struct EditLayout { const char* name; TEdit* state; QRect place; bool tab_focus; };
-  Workbench& w = *workbench_;
+  WindowState& w = workbench_->Window;
   const EditLayout edits[] = {
       {"ValidationEdit", &w.ValidationEdit, {8, 88, 121, 21}, false},
       {"RuntimeEdit", &w.RuntimeEdit, {8, 176, 121, 21}, false},
@@ -162,24 +162,24 @@ void TMainForm::CreateControls() {
   destination->setVisible(false);
   edits_.push_back({destination, &w.DestinationEdit});
 
-  struct ButtonLayout { const char* name; const char* caption; QRect place; void (Workbench::*handler)(); QPushButton** keep; };
+  struct ButtonLayout { const char* name; const char* caption; QRect place; std::function<void(Workbench&)> handler; QPushButton** keep; };
   const ButtonLayout buttons[] = {
-      {"ValidateButton", "Validate", {32, 120, 75, 25}, &Workbench::ValidateButtonClick, &validate_},
-      {"BenchmarkButton", "Benchmark", {32, 208, 75, 25}, &Workbench::BenchmarkButtonClick, &benchmark_},
-      {"Button1", "Button1", {16, 462, 75, 25}, &Workbench::Button1Click, nullptr},
-      {"ClearButton", "Clear", {336, 512, 75, 25}, &Workbench::ClearButtonClick, nullptr},
-      {"ValidateAllButton", "Validate All", {472, 512, 97, 41}, &Workbench::ValidateAllButtonClick, &validate_all_},
-      {"BenchmarkAllButton", "Benchmark All", {640, 512, 97, 41}, &Workbench::BenchmarkAllButtonClick, &benchmark_all_},
-      {"SpreadTestButton", "Spread Test", {776, 224, 75, 25}, &Workbench::SpreadTestButtonClick, nullptr},
-      {"BenchTestButton", "Bench Test", {776, 256, 75, 25}, &Workbench::BenchTestButtonClick, &bench_test_},
-      {"CleanResultsButton", "Clean Results", {776, 496, 75, 25}, &Workbench::CleanResultsButtonClick, nullptr},
+      {"ValidateButton", "Validate", {32, 120, 75, 25}, [](Workbench& w) { w.ValidateButtonClick(); }, &validate_},
+      {"BenchmarkButton", "Benchmark", {32, 208, 75, 25}, [](Workbench& w) { w.BenchmarkButtonClick(); }, &benchmark_},
+      {"Button1", "Button1", {16, 462, 75, 25}, [](Workbench& w) { w.Button1Click(); }, nullptr},
+      {"ClearButton", "Clear", {336, 512, 75, 25}, [](Workbench& w) { w.ClearButtonClick(); }, nullptr},
+      {"ValidateAllButton", "Validate All", {472, 512, 97, 41}, [](Workbench& w) { w.Runs.ValidateAllButtonClick(); }, &validate_all_},
+      {"BenchmarkAllButton", "Benchmark All", {640, 512, 97, 41}, [](Workbench& w) { w.Runs.BenchmarkAllButtonClick(); }, &benchmark_all_},
+      {"SpreadTestButton", "Spread Test", {776, 224, 75, 25}, [](Workbench& w) { w.Runs.SpreadTestButtonClick(); }, nullptr},
+      {"BenchTestButton", "Bench Test", {776, 256, 75, 25}, [](Workbench& w) { w.Runs.BenchTestButtonClick(); }, &bench_test_},
+      {"CleanResultsButton", "Clean Results", {776, 496, 75, 25}, [](Workbench& w) { w.Analysis.CleanResultsButtonClick(); }, nullptr},
   };
   for (const ButtonLayout& item : buttons) {
     auto* button = new QPushButton(item.caption, this);
     button->setObjectName(item.name);
     button->setGeometry(item.place);
     const auto handler = item.handler;
-    connect(button, &QPushButton::clicked, this, [this, handler] { Invoke([this, handler] { (workbench_.get()->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this, [this, handler] { Invoke([this, handler] { handler(*workbench_); }); });
     if (item.keep) *item.keep = button;
   }
   findChild<QPushButton*>("CleanResultsButton")
@@ -193,7 +193,7 @@ void TMainForm::CreateControls() {
   error_trap_ = new QCheckBox("ErrorTrapOn", this);
   error_trap_->setObjectName("ErrorTrapOnCheckBox");
   error_trap_->setGeometry(16, 272, 97, 17);
-  connect(error_trap_, &QCheckBox::toggled, this, [this](bool on) { workbench_->ErrorTrapOn = on; });
+  connect(error_trap_, &QCheckBox::toggled, this, [this](bool on) { workbench_->Window.ErrorTrapOn = on; });
 
   auto* group = new QGroupBox("Function Selection", this);
   group->setObjectName("FunctionSelectionRadioGroup");
@@ -203,15 +203,15 @@ void TMainForm::CreateControls() {
   column->setSpacing(0);
   functions_ = new QButtonGroup(group);
   int id = 0;
-  for (const TContestant& contestant : Contestants()) {
-    auto* item = new QRadioButton(contestant.Name, group);
+  for (const TContestant& contestant : workbench_->Registry().All()) {
+    auto* item = new QRadioButton(QString::fromStdString(contestant.Name), group);
     functions_->addButton(item, id++);
     column->addWidget(item);
   }
   functions_->button(0)->setChecked(true);
   connect(functions_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
     if (!checked) return;
-    workbench_->FunctionSelectionItemIndex = index;
+    workbench_->Window.FunctionSelectionItemIndex = index;
     Invoke([this] { workbench_->FunctionSelectionRadioGroupClick(); });
   });
 
@@ -246,7 +246,7 @@ void TMainForm::Invoke(const std::function<void()>& handler) {
 }
 
 void TMainForm::SyncFromModel() {
-  Workbench& w = *workbench_;
+  const WindowState& w = workbench_->Window;
   setWindowTitle(QString::fromStdString(w.Caption));
   validate_->setText(QString::fromStdString(w.ValidateButtonCaption));
   benchmark_->setText(QString::fromStdString(w.BenchmarkButtonCaption));
@@ -314,7 +314,7 @@ void TMainForm::SaveReportSpeedButtonClick() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter("Text files (*.txt *.TXT)");
   dialog.setDirectory(QString::fromStdString(ProgramDirectory()));
-  dialog.selectFile(QString::fromStdString(workbench_->FResultsFileName));
+  dialog.selectFile(QString::fromStdString(workbench_->Files.FResultsFileName));
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setSizeGripEnabled(true);

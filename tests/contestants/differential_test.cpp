@@ -48,7 +48,7 @@ struct CaseGenerator {
 
 TEST(Differential, EveryContestantMatchesTheReference) {
   InstallFaultGuard();
-  const auto contestants = Contestants();
+  const auto contestants = ContestantRegistry::BuiltIn().All();
   for (size_t index = 1; index < contestants.size(); ++index) {
     const TContestant& contestant = contestants[index];
     CaseGenerator cases;

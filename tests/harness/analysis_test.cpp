@@ -1,5 +1,7 @@
 #include "harness/analysis.h"
 
+#include "harness/workbench.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,15 +74,15 @@ TEST(Conversion, WritesOneDecimal) {
 class Analysis : public ::testing::Test {
  protected:
   void Fill(const Lines& lines) {
-    for (const std::string& line : lines) workbench_.Report.Add(line);
+    for (const std::string& line : lines) workbench_.Window.Report.Add(line);
   }
   // Edits that show whether an analysis touched them.
   void MarkEdits() {
     for (TEdit* edit :
-         {&workbench_.SpreadBench1Edit, &workbench_.SpreadBench2Edit, &workbench_.MaxSpreadBenchPercentageEdit,
-          &workbench_.FunctionNameEdit, &workbench_.AlignSpreadBench1Edit, &workbench_.AlignSpreadBench2Edit,
-          &workbench_.AlignMaxSpreadBenchPercentageEdit, &workbench_.AlignFunctionName1Edit,
-          &workbench_.AlignFunctionName2Edit}) {
+         {&workbench_.Window.SpreadBench1Edit, &workbench_.Window.SpreadBench2Edit, &workbench_.Window.MaxSpreadBenchPercentageEdit,
+          &workbench_.Window.FunctionNameEdit, &workbench_.Window.AlignSpreadBench1Edit, &workbench_.Window.AlignSpreadBench2Edit,
+          &workbench_.Window.AlignMaxSpreadBenchPercentageEdit, &workbench_.Window.AlignFunctionName1Edit,
+          &workbench_.Window.AlignFunctionName2Edit}) {
       edit->Text = "earlier";
       edit->Color = RGB(1, 2, 3);
     }
@@ -109,18 +111,18 @@ TEST_F(Analysis, SortIsAscendingAndStableByTheLastCell) {
       {{}, {}},
   };
   for (const Case& test : cases) {
-    workbench_.Report.Clear();
+    workbench_.Window.Report.Clear();
     Fill(test.in);
-    workbench_.SortRichEdit();
-    EXPECT_EQ(workbench_.Report.Lines(), test.out)
+    workbench_.Analysis.SortRichEdit();
+    EXPECT_EQ(workbench_.Window.Report.Lines(), test.out)
         << test.in.size() << " lines, first " << (test.in.empty() ? "" : test.in[0]);
   }
 }
 
 TEST_F(Analysis, SortStopsAtALastCellThatIsNotANumber) {
   Fill({"A\t30", "B\t20", "C\t0\tPassed", "D\t10"});
-  EXPECT_THROW(workbench_.SortRichEdit(), EConvertError);
-  EXPECT_EQ(workbench_.Report.Lines(), (Lines{"B\t20", "A\t30", "C\t0\tPassed", "D\t10"}));
+  EXPECT_THROW(workbench_.Analysis.SortRichEdit(), EConvertError);
+  EXPECT_EQ(workbench_.Window.Report.Lines(), (Lines{"B\t20", "A\t30", "C\t0\tPassed", "D\t10"}));
 }
 
 struct SpreadCase {
@@ -138,13 +140,13 @@ TEST_P(Spreads, TheNoisiestPairOfOneNameIsShown) {
   const SpreadCase& test = GetParam();
   MarkEdits();
   Fill(test.lines);
-  workbench_.BenchmarkTest();
-  EXPECT_EQ(workbench_.SpreadBench1Edit.Text, test.value1);
-  EXPECT_EQ(workbench_.SpreadBench2Edit.Text, test.value2);
-  EXPECT_EQ(workbench_.MaxSpreadBenchPercentageEdit.Text, test.percentage);
-  EXPECT_EQ(workbench_.FunctionNameEdit.Text, test.name);
-  EXPECT_EQ(workbench_.MaxSpreadBenchPercentageEdit.Color, test.color);
-  EXPECT_EQ(workbench_.Report.Lines(), test.lines);
+  workbench_.Analysis.BenchmarkTest();
+  EXPECT_EQ(workbench_.Window.SpreadBench1Edit.Text, test.value1);
+  EXPECT_EQ(workbench_.Window.SpreadBench2Edit.Text, test.value2);
+  EXPECT_EQ(workbench_.Window.MaxSpreadBenchPercentageEdit.Text, test.percentage);
+  EXPECT_EQ(workbench_.Window.FunctionNameEdit.Text, test.name);
+  EXPECT_EQ(workbench_.Window.MaxSpreadBenchPercentageEdit.Color, test.color);
+  EXPECT_EQ(workbench_.Window.Report.Lines(), test.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,14 +223,14 @@ TEST_P(Alignments, TheMostDifferentAlignmentVariantsAreShown) {
   const AlignmentCase& test = GetParam();
   MarkEdits();
   Fill(test.lines);
-  workbench_.AlignmentTest();
-  EXPECT_EQ(workbench_.AlignSpreadBench1Edit.Text, test.value1);
-  EXPECT_EQ(workbench_.AlignSpreadBench2Edit.Text, test.value2);
-  EXPECT_EQ(workbench_.AlignMaxSpreadBenchPercentageEdit.Text, test.percentage);
-  EXPECT_EQ(workbench_.AlignFunctionName1Edit.Text, test.name1);
-  EXPECT_EQ(workbench_.AlignFunctionName2Edit.Text, test.name2);
-  EXPECT_EQ(workbench_.AlignMaxSpreadBenchPercentageEdit.Color, RGB(1, 2, 3));  // never coloured
-  EXPECT_EQ(workbench_.SpreadBench1Edit.Text, "earlier");
+  workbench_.Analysis.AlignmentTest();
+  EXPECT_EQ(workbench_.Window.AlignSpreadBench1Edit.Text, test.value1);
+  EXPECT_EQ(workbench_.Window.AlignSpreadBench2Edit.Text, test.value2);
+  EXPECT_EQ(workbench_.Window.AlignMaxSpreadBenchPercentageEdit.Text, test.percentage);
+  EXPECT_EQ(workbench_.Window.AlignFunctionName1Edit.Text, test.name1);
+  EXPECT_EQ(workbench_.Window.AlignFunctionName2Edit.Text, test.name2);
+  EXPECT_EQ(workbench_.Window.AlignMaxSpreadBenchPercentageEdit.Color, RGB(1, 2, 3));  // never coloured
+  EXPECT_EQ(workbench_.Window.SpreadBench1Edit.Text, "earlier");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -267,14 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Analysis, AOneLineReportChangesNothing) {
   MarkEdits();
   Fill({"X\t0\t1\t1\t30"});
-  workbench_.SortRichEdit();
-  workbench_.BenchmarkTest();
-  workbench_.AlignmentTest();
-  workbench_.CleanResultsRichEdit();
-  EXPECT_EQ(workbench_.Report.Lines(), (Lines{"X\t0\t1\t1\t30"}));
-  EXPECT_EQ(workbench_.SpreadBench1Edit.Text, "earlier");
-  EXPECT_EQ(workbench_.MaxSpreadBenchPercentageEdit.Color, RGB(1, 2, 3));
-  EXPECT_EQ(workbench_.AlignSpreadBench1Edit.Text, "earlier");
+  workbench_.Analysis.SortRichEdit();
+  workbench_.Analysis.BenchmarkTest();
+  workbench_.Analysis.AlignmentTest();
+  workbench_.Analysis.CleanResultsRichEdit();
+  EXPECT_EQ(workbench_.Window.Report.Lines(), (Lines{"X\t0\t1\t1\t30"}));
+  EXPECT_EQ(workbench_.Window.SpreadBench1Edit.Text, "earlier");
+  EXPECT_EQ(workbench_.Window.MaxSpreadBenchPercentageEdit.Color, RGB(1, 2, 3));
+  EXPECT_EQ(workbench_.Window.AlignSpreadBench1Edit.Text, "earlier");
 }
 
 TEST_F(Analysis, CleanUpKeepsTheTopmostLineOfEachName) {
@@ -289,22 +291,22 @@ TEST_F(Analysis, CleanUpKeepsTheTopmostLineOfEachName) {
       {{"X\t0\tPassed", "X\t0\t1\t1\t2"}, {"X\t0\tPassed"}},
   };
   for (const Case& test : cases) {
-    workbench_.Report.Clear();
+    workbench_.Window.Report.Clear();
     Fill(test.in);
-    workbench_.CleanResultsRichEdit();
-    EXPECT_EQ(workbench_.Report.Lines(), test.out) << test.in[0];
+    workbench_.Analysis.CleanResultsRichEdit();
+    EXPECT_EQ(workbench_.Window.Report.Lines(), test.out) << test.in[0];
   }
 }
 
 TEST_F(Analysis, CleanResultsButtonCleansAndAnalysesWithoutSorting) {
   MarkEdits();
   Fill({"Y\t0\t40", "X\t0\t30", "Y\t0\t45", "Fooa\t0\t200", "Foob\t0\t210"});
-  workbench_.CleanResultsButtonClick();
-  EXPECT_EQ(workbench_.Report.Lines(), (Lines{"Y\t0\t40", "X\t0\t30", "Fooa\t0\t200", "Foob\t0\t210"}));
+  workbench_.Analysis.CleanResultsButtonClick();
+  EXPECT_EQ(workbench_.Window.Report.Lines(), (Lines{"Y\t0\t40", "X\t0\t30", "Fooa\t0\t200", "Foob\t0\t210"}));
   // No name repeats any more: the spread edits are emptied and reset.
-  EXPECT_EQ(workbench_.FunctionNameEdit.Text, "");
-  EXPECT_EQ(workbench_.MaxSpreadBenchPercentageEdit.Color, clInfoBk);
-  EXPECT_EQ(workbench_.AlignMaxSpreadBenchPercentageEdit.Text, "4.9");
+  EXPECT_EQ(workbench_.Window.FunctionNameEdit.Text, "");
+  EXPECT_EQ(workbench_.Window.MaxSpreadBenchPercentageEdit.Color, clInfoBk);
+  EXPECT_EQ(workbench_.Window.AlignMaxSpreadBenchPercentageEdit.Text, "4.9");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr int64_t kCallsPerReRun1 = int64_t{NOOFRUNS} * BENCHMARKTESTNOSPLIT;
 constexpr int64_t kCallsPerReRun2 = int64_t{NOOFRUNS} * (BENCHMARKTESTNOMAX - BENCHMARKTESTNOSPLIT);
 
 TMorvaneFunction ContestantNamed(const std::string& name, int* index = nullptr) {
-  const auto contestants = Contestants();
+  const auto contestants = ContestantRegistry::BuiltIn().All();
   for (size_t i = 0; i < contestants.size(); ++i)
     if (contestants[i].Name == name) {
       if (index) *index = static_cast<int>(i);
@@ -95,7 +95,7 @@ class CaptionView : public RecordingView {
  public:
   void Repaint() override {
     RecordingView::Repaint();
-    if (workbench) captions.push_back(workbench->BenchmarkButtonCaption);
+    if (workbench) captions.push_back(workbench->Window.BenchmarkButtonCaption);
   }
   Workbench* workbench = nullptr;
   std::vector<std::string> captions;
@@ -107,9 +107,9 @@ class Benchmark : public ::testing::Test {
     view_.workbench = &workbench_;
     saved_seed_ = RandSeed;
     RandSeed = 0;
-    workbench_.FillBenchmarkTestSetArray();
-    workbench_.NoOfTicksArray.assign(NOOFRERUNS, -1);
-    workbench_.Frequency = 1000000000;
+    workbench_.Tests.FillBenchmarkTestSetArray();
+    workbench_.Benchmark.NoOfTicksArray.assign(NOOFRERUNS, -1);
+    workbench_.Benchmark.Frequency = 1000000000;
     fake = &counter_;
     counter_.durations = {100000000};
     saved_counter_ = SetPerformanceCounterSource({FakeCount, FakeFrequency});
@@ -127,7 +127,7 @@ class Benchmark : public ::testing::Test {
   void SelectByName(const std::string& name) {
     int index = -1;
     ContestantNamed(name, &index);
-    workbench_.FunctionSelectionItemIndex = index;
+    workbench_.Window.FunctionSelectionItemIndex = index;
     workbench_.FunctionSelectionRadioGroupClick();
   }
 
@@ -150,7 +150,7 @@ std::string Hex(const ByteString& s) {
 }
 
 TEST_F(Benchmark, TheRowsThatCanBeCheckedByEye) {
-  const std::vector<TTestSet>& rows = workbench_.BenchmarkTestSetArray;
+  const std::vector<TTestSet>& rows = workbench_.Tests.BenchmarkTestSetArray;
   ASSERT_EQ(rows.size(), 54u);
   for (const TTestSet& row : rows) {
     EXPECT_TRUE(row.DestinationString.IsEmpty());
@@ -191,7 +191,7 @@ TEST_F(Benchmark, FillingDrawsExactlyItsRowsFromTheGenerator) {
   for (int i = 0; i < 1000 + 1 + 2 + 1; ++i) Random(2);  // row 42, m, two runs of "b", the "!"s
   const uint32_t expected = RandSeed;
   RandSeed = 0;
-  workbench_.FillBenchmarkTestSetArray();
+  workbench_.Tests.FillBenchmarkTestSetArray();
   EXPECT_EQ(RandSeed, expected);
 }
 
@@ -224,20 +224,20 @@ void CheckCall(const ByteString& S, const ByteString& OldPattern, const ByteStri
 
 TEST_F(Benchmark, EachReRunCallsEveryRowOfItsHalfWithTheRotatingFlags) {
   struct Half {
-    int32_t (Workbench::*sub_benchmark)();
+    int32_t (Benchmarker::*sub_benchmark)();
     int first_row, row_count;
     int64_t calls_per_rerun;
   };
-  for (const Half& half : {Half{&Workbench::SubBenchmark1, 0, 27, kCallsPerReRun1},
-                           Half{&Workbench::SubBenchmark2, 27, 27, kCallsPerReRun2}}) {
+  for (const Half& half : {Half{&Benchmarker::SubBenchmark1, 0, 27, kCallsPerReRun1},
+                           Half{&Benchmarker::SubBenchmark2, 27, 27, kCallsPerReRun2}}) {
     SCOPED_TRACE(half.first_row);
     counter_.Restart({100000000});
     calls = mismatches = 0;
-    observed_rows = &workbench_.BenchmarkTestSetArray;
+    observed_rows = &workbench_.Tests.BenchmarkTestSetArray;
     observed_first_row = half.first_row;
     observed_row_count = half.row_count;
     MorvaneFunction = CheckCall;
-    (workbench_.*half.sub_benchmark)();
+    (workbench_.Benchmark.*half.sub_benchmark)();
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(calls, NOOFRERUNS * half.calls_per_rerun);
     // Two reads per re-run, both outside its runs.
@@ -246,9 +246,9 @@ TEST_F(Benchmark, EachReRunCallsEveryRowOfItsHalfWithTheRotatingFlags) {
       EXPECT_EQ(counter_.calls_at_read[static_cast<size_t>(read)], (read + 1) / 2 * half.calls_per_rerun) << read;
     // The last call of the last run (no flags) is shown.
     EXPECT_EQ(
-        workbench_.DestinationEdit.Text,
+        workbench_.Window.DestinationEdit.Text,
         ToStdString(
-            workbench_.BenchmarkTestSetArray[static_cast<size_t>(half.first_row + half.row_count - 1)].SourceString));
+            workbench_.Tests.BenchmarkTestSetArray[static_cast<size_t>(half.first_row + half.row_count - 1)].SourceString));
   }
 }
 
@@ -266,16 +266,16 @@ TEST_F(Benchmark, DestinationEditShowsTheLastResultOfEachSubBenchmark) {
   MorvaneFunction = ReferenceInLastReRun;
 
   forward_from_call = (NOOFRERUNS - 1) * kCallsPerReRun1;
-  workbench_.SubBenchmark1();
-  EXPECT_EQ(workbench_.DestinationEdit.Text, "xxxaaabbbbbaaaaabbbbbaaaaabbbbb");
+  workbench_.Benchmark.SubBenchmark1();
+  EXPECT_EQ(workbench_.Window.DestinationEdit.Text, "xxxaaabbbbbaaaaabbbbbaaaaabbbbb");
 
   calls = 0;
   forward_from_call = (NOOFRERUNS - 1) * kCallsPerReRun2;
-  workbench_.SubBenchmark2();
-  const std::string source = ToStdString(workbench_.BenchmarkTestSetArray[53].SourceString);
+  workbench_.Benchmark.SubBenchmark2();
+  const std::string source = ToStdString(workbench_.Tests.BenchmarkTestSetArray[53].SourceString);
   const std::string expected = source.substr(0, 15) + "dfgh" + source.substr(15 + 22);
-  EXPECT_EQ(workbench_.DestinationEdit.Text.size(), 228u);
-  EXPECT_EQ(workbench_.DestinationEdit.Text, expected);
+  EXPECT_EQ(workbench_.Window.DestinationEdit.Text.size(), 228u);
+  EXPECT_EQ(workbench_.Window.DestinationEdit.Text, expected);
 }
 
 struct ScoreCase {
@@ -292,12 +292,12 @@ class Scores : public Benchmark, public ::testing::WithParamInterface<ScoreCase>
 TEST_P(Scores, TheFastestReRunScaledAndRoundedHalfToEven) {
   const ScoreCase& score = GetParam();
   MorvaneFunction = DoNothing;
-  workbench_.Frequency = score.frequency;
+  workbench_.Benchmark.Frequency = score.frequency;
   counter_.durations = score.durations;
-  EXPECT_EQ(workbench_.SubBenchmark1(), score.score1);
-  EXPECT_EQ(workbench_.NoOfTicksArray, score.durations);
-  EXPECT_EQ(workbench_.SubBenchmark2(), score.score2);
-  EXPECT_EQ(workbench_.NoOfTicksArray, score.durations);
+  EXPECT_EQ(workbench_.Benchmark.SubBenchmark1(), score.score1);
+  EXPECT_EQ(workbench_.Benchmark.NoOfTicksArray, score.durations);
+  EXPECT_EQ(workbench_.Benchmark.SubBenchmark2(), score.score2);
+  EXPECT_EQ(workbench_.Benchmark.NoOfTicksArray, score.durations);
 }
 
 const int64_t kSecond = 1000000000, kTenth = kSecond / 10;
@@ -331,16 +331,16 @@ TEST_F(Benchmark, TheButtonWritesTheLineSortsAndAnalyses) {
   Workbench& workbench = workbench_;
   MorvaneFunction = DoNothing;
   const std::string name = "StringReplace_REF_PAS_1", digit(1, AlignmentDigit(DoNothing));
-  workbench.Report.Add(name + "\t0\t500\t80\t580");
+  workbench.Window.Report.Add(name + "\t0\t500\t80\t580");
 
   workbench.BenchmarkButtonClick();
 
-  EXPECT_EQ(workbench.Report.Lines(),
+  EXPECT_EQ(workbench.Window.Report.Lines(),
             (std::vector<std::string>{name + '\t' + digit + "\t500\t75\t575", name + "\t0\t500\t80\t580"}));
-  EXPECT_EQ(workbench.RuntimeEdit.Text, "575");
-  EXPECT_EQ(workbench.FunctionNameEdit.Text, name);  // the two lines were compared
-  EXPECT_EQ(workbench.MaxSpreadBenchPercentageEdit.Text, "0.9");
-  EXPECT_EQ(workbench.BenchmarkButtonCaption, "Benchmark");
+  EXPECT_EQ(workbench.Window.RuntimeEdit.Text, "575");
+  EXPECT_EQ(workbench.Window.FunctionNameEdit.Text, name);  // the two lines were compared
+  EXPECT_EQ(workbench.Window.MaxSpreadBenchPercentageEdit.Text, "0.9");
+  EXPECT_EQ(workbench.Window.BenchmarkButtonCaption, "Benchmark");
   ASSERT_FALSE(view_.captions.empty());
   EXPECT_EQ(view_.captions.front(), "Running");
 }
@@ -372,28 +372,28 @@ TEST_P(Failures, GiveTheFailureLineAndTheNextBenchmarkStillRuns) {
       counter_.fail_at_read = 5;
       break;
     case Fails::kZeroFrequency:
-      workbench_.Frequency = 0;
+      workbench_.Benchmark.Frequency = 0;
       break;
   }
   const std::string digit(1, AlignmentDigit(MorvaneFunction));
-  workbench_.RuntimeEdit.Text = "earlier";
-  workbench_.Report.Add("Other\t0\t1\t1\t30");
-  workbench_.Report.Add("Other\t0\t1\t1\t15");  // not re-sorted on failure
+  workbench_.Window.RuntimeEdit.Text = "earlier";
+  workbench_.Window.Report.Add("Other\t0\t1\t1\t30");
+  workbench_.Window.Report.Add("Other\t0\t1\t1\t15");  // not re-sorted on failure
 
   workbench_.BenchmarkButtonClick();
 
-  EXPECT_EQ(workbench_.Report.Lines(), (std::vector<std::string>{"Other\t0\t1\t1\t30", "Other\t0\t1\t1\t15",
+  EXPECT_EQ(workbench_.Window.Report.Lines(), (std::vector<std::string>{"Other\t0\t1\t1\t30", "Other\t0\t1\t1\t15",
                                                                  name + '\t' + digit + "\tFailed\t9999\t9999"}));
-  EXPECT_EQ(workbench_.RuntimeEdit.Text, "earlier");
-  EXPECT_EQ(workbench_.BenchmarkButtonCaption, "Benchmark");
-  EXPECT_TRUE(workbench_.FunctionNameEdit.Text.empty());  // no analysis ran
+  EXPECT_EQ(workbench_.Window.RuntimeEdit.Text, "earlier");
+  EXPECT_EQ(workbench_.Window.BenchmarkButtonCaption, "Benchmark");
+  EXPECT_TRUE(workbench_.Window.FunctionNameEdit.Text.empty());  // no analysis ran
 
   MorvaneFunction = DoNothing;
-  workbench_.Frequency = kSecond;
+  workbench_.Benchmark.Frequency = kSecond;
   counter_.Restart({kTenth});
   workbench_.BenchmarkButtonClick();
-  EXPECT_EQ(workbench_.RuntimeEdit.Text, "575");
-  EXPECT_EQ(workbench_.Report.Lines(),
+  EXPECT_EQ(workbench_.Window.RuntimeEdit.Text, "575");
+  EXPECT_EQ(workbench_.Window.Report.Lines(),
             (std::vector<std::string>{"Other\t0\t1\t1\t15", "Other\t0\t1\t1\t30",
                                       name + '\t' + std::string(1, AlignmentDigit(DoNothing)) + "\t500\t75\t575",
                                       name + '\t' + digit + "\tFailed\t9999\t9999"}));
@@ -408,7 +408,7 @@ TEST_F(Benchmark, SubBenchmarksRaiseTheCounterFailures) {
   MorvaneFunction = DoNothing;
   counter_.durations = {kTenth, -1};
   try {
-    workbench_.SubBenchmark1();
+    workbench_.Benchmark.SubBenchmark1();
     ADD_FAILURE() << "a backwards counter gave a score";
   } catch (const Exception& error) {
     EXPECT_STREQ(error.what(), "Tick counter wrapped around");
@@ -416,7 +416,7 @@ TEST_F(Benchmark, SubBenchmarksRaiseTheCounterFailures) {
   counter_.Restart({kTenth});
   counter_.fail_at_read = 0;
   try {
-    workbench_.SubBenchmark2();
+    workbench_.Benchmark.SubBenchmark2();
     ADD_FAILURE() << "a failing counter gave a score";
   } catch (const Exception& error) {
     EXPECT_STREQ(error.what(), "QueryPerformanceCounter failed");
@@ -428,13 +428,13 @@ TEST_F(Benchmark, SubBenchmarksRaiseTheCounterFailures) {
 TEST_F(Benchmark, AValidationLineMakesTheSortFailAfterTheLineWasWritten) {
   MorvaneFunction = DoNothing;
   const std::string name = "StringReplace_REF_PAS_1", digit(1, AlignmentDigit(DoNothing));
-  workbench_.Report.Add(name + "\t0\tPassed");
+  workbench_.Window.Report.Add(name + "\t0\tPassed");
   workbench_.BenchmarkButtonClick();
-  EXPECT_EQ(workbench_.Report.Lines(),
+  EXPECT_EQ(workbench_.Window.Report.Lines(),
             (std::vector<std::string>{name + "\t0\tPassed", name + '\t' + digit + "\t500\t75\t575",
                                       name + '\t' + digit + "\tFailed\t9999\t9999"}));
-  EXPECT_EQ(workbench_.RuntimeEdit.Text, "575");
-  EXPECT_EQ(workbench_.BenchmarkButtonCaption, "Benchmark");
+  EXPECT_EQ(workbench_.Window.RuntimeEdit.Text, "575");
+  EXPECT_EQ(workbench_.Window.BenchmarkButtonCaption, "Benchmark");
 }
 
 }  // namespace

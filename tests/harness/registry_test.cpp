@@ -14,7 +14,7 @@ namespace {
 
 TEST(Registry, NamesAreUniqueAndTabFree) {
   std::set<std::string> names;
-  for (const TContestant& contestant : Contestants()) {
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) {
     EXPECT_TRUE(names.insert(contestant.Name).second) << contestant.Name;
     EXPECT_EQ(std::string(contestant.Name).find('\t'), std::string::npos);
     EXPECT_EQ(std::string(contestant.Name).rfind("StringReplace_", 0), 0u);
@@ -32,34 +32,34 @@ TEST(Registry, HoldsTheTwentyOneContestantsInTheirOrder) {
       "StringReplace_QOV_SSE2_21", "StringReplace_QOV_SSE2_22", "StringReplace_WEP_PAS_12",
       "StringReplace_WEP_IA32_12", "StringReplace_WEP_IA32_17", "StringReplace_WEP_IA32_18",
   };
-  ASSERT_EQ(Contestants().size(), std::size(expected));
-  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_STREQ(Contestants()[i].Name, expected[i]) << i;
+  ASSERT_EQ(ContestantRegistry::BuiltIn().All().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(ContestantRegistry::BuiltIn().All()[i].Name, expected[i]) << i;
 }
 
 TEST(Registry, SelectionStoresTheRowsRoutine) {
-  for (size_t i = 0; i < Contestants().size(); ++i) {
-    SelectFunction(static_cast<int>(i));
-    EXPECT_EQ(MorvaneFunction, Contestants()[i].Routine);
+  for (size_t i = 0; i < ContestantRegistry::BuiltIn().All().size(); ++i) {
+    SelectFunction(ContestantRegistry::BuiltIn(), static_cast<int>(i));
+    EXPECT_EQ(MorvaneFunction, ContestantRegistry::BuiltIn().All()[i].Routine);
   }
-  SelectFunction(0);
+  SelectFunction(ContestantRegistry::BuiltIn(), 0);
   EXPECT_EQ(MorvaneFunction, &StringReplace);
 }
 
 TEST(Registry, AnIndexOutsideTheTableRaisesAndKeepsTheSelection) {
-  SelectFunction(1);
-  for (int index : {-1, static_cast<int>(Contestants().size()), 21}) {
+  SelectFunction(ContestantRegistry::BuiltIn(), 1);
+  for (int index : {-1, static_cast<int>(ContestantRegistry::BuiltIn().All().size()), 21}) {
     try {
-      SelectFunction(index);
+      SelectFunction(ContestantRegistry::BuiltIn(), index);
       FAIL() << index;
     } catch (const Exception& error) {
       EXPECT_STREQ(error.what(), "Invalid Function Number");
     }
-    EXPECT_EQ(MorvaneFunction, Contestants()[1].Routine);
+    EXPECT_EQ(MorvaneFunction, ContestantRegistry::BuiltIn().All()[1].Routine);
   }
 }
 
 TEST(Registry, AddressStringIsEightUpperCaseHexDigits) {
-  for (const TContestant& contestant : Contestants()) {
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) {
     const std::string address = FunctionAddressString(contestant.Routine);
     ASSERT_EQ(address.size(), 8u);
     EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;

@@ -53,7 +53,7 @@ class RunControl : public ::testing::Test {
   std::unique_ptr<Workbench> Create(const std::vector<std::string>& parameters = {}) {
     auto workbench = std::make_unique<Workbench>(view_);
     workbench->FormCreate(parameters);
-    workbench->NoOfRuns = 4;
+    workbench->Benchmark.NoOfRuns = 4;
     return workbench;
   }
 
@@ -77,13 +77,13 @@ TEST(BatchSwitches, AreDashOrSlashAndOneLetterInEitherCase) {
 
 TEST_F(RunControl, CreationSelectsContestantZeroNamesTheFilesAndPostsBatchModeOnlyWithParameters) {
   auto workbench = Create();
-  EXPECT_EQ(MorvaneFunction, Contestants()[0].Routine);
-  EXPECT_TRUE(workbench->Report.Lines().empty());
+  EXPECT_EQ(MorvaneFunction, ContestantRegistry::BuiltIn().All()[0].Routine);
+  EXPECT_TRUE(workbench->Window.Report.Lines().empty());
   EXPECT_TRUE(view_.posted.empty());
   const std::regex name("Morvane_2\\.0\\.2_(Validation|Benchmark|Results)_[A-Za-z0-9_]+\\.txt");
-  for (const std::string& file : {workbench->FValidationFileName, workbench->FBenchmarkFileName, workbench->FResultsFileName})
+  for (const std::string& file : {workbench->Files.FValidationFileName, workbench->Files.FBenchmarkFileName, workbench->Files.FResultsFileName})
     EXPECT_TRUE(std::regex_match(file, name)) << file;
-  EXPECT_EQ(workbench->Caption.rfind(std::string(Workbench::kDesignCaption) + "   (", 0), 0u) << workbench->Caption;
+  EXPECT_EQ(workbench->Window.Caption.rfind(std::string(WindowState::kDesignCaption) + "   (", 0), 0u) << workbench->Window.Caption;
   auto with_parameters = Create({"-x"});
   EXPECT_EQ(view_.posted.size(), 1u);
 }
@@ -101,28 +101,28 @@ TEST_F(RunControl, WithoutAFrequencyCreationStopsAndNoRunStarts) {
   SetPerformanceCounterSource(previous);
   EXPECT_FALSE(workbench.Ready());
   EXPECT_TRUE(view_.posted.empty());  // batch mode is not scheduled either
-  EXPECT_TRUE(workbench.FBenchmarkFileName.empty());
-  EXPECT_THROW(workbench.BenchmarkAllButtonClick(), Exception);
-  EXPECT_THROW(workbench.ValidateAllButtonClick(), Exception);
-  EXPECT_TRUE(workbench.Report.Lines().empty());
+  EXPECT_TRUE(workbench.Files.FBenchmarkFileName.empty());
+  EXPECT_THROW(workbench.Runs.BenchmarkAllButtonClick(), Exception);
+  EXPECT_THROW(workbench.Runs.ValidateAllButtonClick(), Exception);
+  EXPECT_TRUE(workbench.Window.Report.Lines().empty());
 }
 
 TEST_F(RunControl, CAloneDeletesBothFilesAndLeavesTheWindowOpen) {
   auto workbench = Create({"-C"});
-  SaveLines(workbench->FValidationFileName, {"old"});
-  SaveLines(workbench->FBenchmarkFileName, {"old"});
+  SaveLines(workbench->Files.FValidationFileName, {"old"});
+  SaveLines(workbench->Files.FBenchmarkFileName, {"old"});
   view_.RunPosted();
-  EXPECT_FALSE(fs::exists(workbench->FValidationFileName));
-  EXPECT_FALSE(fs::exists(workbench->FBenchmarkFileName));
+  EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
+  EXPECT_FALSE(fs::exists(workbench->Files.FBenchmarkFileName));
   EXPECT_TRUE(view_.exit_codes.empty());
-  EXPECT_TRUE(workbench->Report.Lines().empty());
+  EXPECT_TRUE(workbench->Window.Report.Lines().empty());
 }
 
 TEST_F(RunControl, ParametersThatAreNoSwitchRunNothing) {
   auto workbench = Create({"-x", "B", "--b"});
-  SaveLines(workbench->FValidationFileName, {"old"});
+  SaveLines(workbench->Files.FValidationFileName, {"old"});
   view_.RunPosted();
-  EXPECT_TRUE(fs::exists(workbench->FValidationFileName));
+  EXPECT_TRUE(fs::exists(workbench->Files.FValidationFileName));
   EXPECT_TRUE(view_.exit_codes.empty());
   EXPECT_FALSE(view_.shown);
 }
@@ -130,31 +130,31 @@ TEST_F(RunControl, ParametersThatAreNoSwitchRunNothing) {
 TEST_F(RunControl, BenchmarkSwitchWinsOverValidateAndEndsTheProcess) {
   auto workbench = Create({"-B", "-V"});
   std::ostringstream out;
-  workbench->BatchOutput = &out;
+  workbench->Runs.BatchOutput = &out;
   view_.RunPosted();
   EXPECT_TRUE(view_.shown);
   EXPECT_EQ(view_.enabled_changes, (std::vector<bool>{false, true}));
   EXPECT_EQ(view_.exit_codes, std::vector<int>{0});
-  EXPECT_TRUE(fs::exists(workbench->FBenchmarkFileName));
-  EXPECT_FALSE(fs::exists(workbench->FValidationFileName));
+  EXPECT_TRUE(fs::exists(workbench->Files.FBenchmarkFileName));
+  EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
   // Progress: every Report line as it arrived (warm-up included), then the file.
   const std::string printed = out.str();
-  EXPECT_NE(printed.find(Contestants().back().Name), std::string::npos);
-  EXPECT_NE(printed.find(fs::absolute(workbench->FBenchmarkFileName).string()), std::string::npos);
+  EXPECT_NE(printed.find(ContestantRegistry::BuiltIn().All().back().Name), std::string::npos);
+  EXPECT_NE(printed.find(fs::absolute(workbench->Files.FBenchmarkFileName).string()), std::string::npos);
 }
 
 TEST_F(RunControl, BenchmarkAllLeavesOneSortedLinePerContestantAndAppendsABlock) {
   auto workbench = Create();
-  workbench->BenchmarkAllButtonClick();
-  const auto& lines = workbench->Report.Lines();
-  ASSERT_EQ(lines.size(), Contestants().size());
+  workbench->Runs.BenchmarkAllButtonClick();
+  const auto& lines = workbench->Window.Report.Lines();
+  ASSERT_EQ(lines.size(), ContestantRegistry::BuiltIn().All().size());
   for (size_t i = 0; i + 1 < lines.size(); ++i)
     EXPECT_LE(std::stod(LastCell(lines[i])), std::stod(LastCell(lines[i + 1]))) << lines[i];
   int contestant_zero_lines = 0;
   for (const std::string& line : lines) contestant_zero_lines += line.rfind("StringReplace_RTL_PAS_1\t", 0) == 0;
   EXPECT_EQ(contestant_zero_lines, 1);  // the warm-up line is gone
-  EXPECT_EQ(workbench->BenchmarkAllButtonCaption, "Benchmark All");
-  const auto file = LoadLines(workbench->FBenchmarkFileName);
+  EXPECT_EQ(workbench->Window.BenchmarkAllButtonCaption, "Benchmark All");
+  const auto file = LoadLines(workbench->Files.FBenchmarkFileName);
   ASSERT_EQ(file.size(), lines.size() + 3);
   EXPECT_EQ(CountHeaders(file), 1);
   EXPECT_EQ(file.back(), "");
@@ -162,32 +162,32 @@ TEST_F(RunControl, BenchmarkAllLeavesOneSortedLinePerContestantAndAppendsABlock)
 
 TEST_F(RunControl, ValidateAllAfterBenchmarkAllWritesBothKindsOfLinesIntoTheNewBlock) {
   auto workbench = Create();
-  workbench->BenchmarkAllButtonClick();
-  workbench->ValidateAllButtonClick();
-  const size_t n = Contestants().size();
-  ASSERT_EQ(workbench->Report.Lines().size(), 2 * n);
-  const auto file = LoadLines(workbench->FValidationFileName);
+  workbench->Runs.BenchmarkAllButtonClick();
+  workbench->Runs.ValidateAllButtonClick();
+  const size_t n = ContestantRegistry::BuiltIn().All().size();
+  ASSERT_EQ(workbench->Window.Report.Lines().size(), 2 * n);
+  const auto file = LoadLines(workbench->Files.FValidationFileName);
   ASSERT_EQ(file.size(), 2 * n + 3);
   EXPECT_NE(file[0].find("\" validation version 2.0.2 with compiler settings: \""), std::string::npos) << file[0];
   for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(file[2 + i], workbench->Report[static_cast<int>(i)]);
+    EXPECT_EQ(file[2 + i], workbench->Window.Report[static_cast<int>(i)]);
     const std::string verdict = LastCell(file[2 + n + i]);
     EXPECT_TRUE(verdict == "Passed" || verdict == "Failed") << file[2 + n + i];
   }
   EXPECT_EQ(LastCell(file[2 + n]), "Failed");  // the platform routine
-  EXPECT_EQ(workbench->ValidateAllButtonCaption, "Validate All");
+  EXPECT_EQ(workbench->Window.ValidateAllButtonCaption, "Validate All");
 }
 
 TEST_F(RunControl, AFileWithTwoBlocksKeepsThemByteForByteAndGetsAThird) {
   auto workbench = Create();
   const std::string earlier = "[1/2/03 4:05:06] Running \"x\" validation version 2.0.2 with compiler settings: \"R- Q- O+\".\r\n"
                               "OS: \"o\". CPU :\"c / d\".\r\nA\t0\tPassed\r\n\r\n";
-  { std::ofstream(workbench->FValidationFileName, std::ios::binary) << earlier << earlier; }
-  workbench->Report.Add("line\t0\tPassed");
-  workbench->ValidateAllButtonClick();
-  const std::string bytes = ReadBytes(workbench->FValidationFileName);
+  { std::ofstream(workbench->Files.FValidationFileName, std::ios::binary) << earlier << earlier; }
+  workbench->Window.Report.Add("line\t0\tPassed");
+  workbench->Runs.ValidateAllButtonClick();
+  const std::string bytes = ReadBytes(workbench->Files.FValidationFileName);
   EXPECT_EQ(bytes.substr(0, 2 * earlier.size()), earlier + earlier);
-  EXPECT_EQ(CountHeaders(LoadLines(workbench->FValidationFileName)), 3);
+  EXPECT_EQ(CountHeaders(LoadLines(workbench->Files.FValidationFileName)), 3);
 }
 
 TEST(ResultFileNames, CarryTheTargetAloneOrTargetVendorFamilyAndModel) {
@@ -203,9 +203,9 @@ TEST(ResultFileNames, CarryTheTargetAloneOrTargetVendorFamilyAndModel) {
   RecordingView view;
   Workbench workbench(view);
   workbench.FormCreate({});
-  EXPECT_EQ(workbench.FBenchmarkFileName, "Morvane_2.0.2_Benchmark_Northwood.txt");
-  EXPECT_EQ(workbench.FValidationFileName, "Morvane_2.0.2_Validation_Northwood.txt");
-  EXPECT_EQ(workbench.FResultsFileName, "Morvane_2.0.2_Results_Northwood.txt");
+  EXPECT_EQ(workbench.Files.FBenchmarkFileName, "Morvane_2.0.2_Benchmark_Northwood.txt");
+  EXPECT_EQ(workbench.Files.FValidationFileName, "Morvane_2.0.2_Validation_Northwood.txt");
+  EXPECT_EQ(workbench.Files.FResultsFileName, "Morvane_2.0.2_Results_Northwood.txt");
   CPU = saved_cpu;
   VeltroseTarget = saved_target;
 }
@@ -223,34 +223,34 @@ TEST_F(RunControl, HeaderAndSystemLinesFollowTheirFormats) {
 TEST_F(RunControl, AFailedWriteKeepsTheOldFileAndTheReportAndIsReported) {
   auto workbench = Create({"-V"});
   const std::string old_block = "old block\r\n";
-  { std::ofstream(workbench->FValidationFileName, std::ios::binary) << old_block; }
+  { std::ofstream(workbench->Files.FValidationFileName, std::ios::binary) << old_block; }
   {
     const FileSizeLimit full_disk(200);
     view_.RunPosted();
   }
-  EXPECT_EQ(ReadBytes(workbench->FValidationFileName), old_block);
-  EXPECT_EQ(workbench->Report.Lines().size(), Contestants().size());
+  EXPECT_EQ(ReadBytes(workbench->Files.FValidationFileName), old_block);
+  EXPECT_EQ(workbench->Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
   ASSERT_EQ(view_.errors.size(), 1u);
-  EXPECT_NE(view_.errors[0].find(workbench->FValidationFileName), std::string::npos) << view_.errors[0];
+  EXPECT_NE(view_.errors[0].find(workbench->Files.FValidationFileName), std::string::npos) << view_.errors[0];
   EXPECT_EQ(view_.exit_codes, std::vector<int>{1});
 }
 
 TEST_F(RunControl, BenchTestAddsThreePassesOfAllContestantsPlusOne) {
   auto workbench = Create();
-  workbench->BenchTestButtonClick();
-  EXPECT_EQ(workbench->Report.Lines().size(), 3 * (Contestants().size() + 1));
-  EXPECT_EQ(workbench->BenchTestButtonCaption, "Bench Test");
+  workbench->Runs.BenchTestButtonClick();
+  EXPECT_EQ(workbench->Window.Report.Lines().size(), 3 * (ContestantRegistry::BuiltIn().All().size() + 1));
+  EXPECT_EQ(workbench->Window.BenchTestButtonCaption, "Bench Test");
 }
 
 TEST_F(RunControl, SpreadTestBenchmarksTheSelectedContestantTwentyTimes) {
   auto workbench = Create();
   workbench->SelectContestant(1);
-  workbench->SpreadTestButtonClick();
-  ASSERT_EQ(workbench->Report.Lines().size(), 20u);
-  for (const std::string& line : workbench->Report.Lines())
-    EXPECT_EQ(line.rfind(std::string(Contestants()[1].Name) + "\t", 0), 0u) << line;
+  workbench->Runs.SpreadTestButtonClick();
+  ASSERT_EQ(workbench->Window.Report.Lines().size(), 20u);
+  for (const std::string& line : workbench->Window.Report.Lines())
+    EXPECT_EQ(line.rfind(std::string(ContestantRegistry::BuiltIn().All()[1].Name) + "\t", 0), 0u) << line;
   workbench->ClearButtonClick();
-  EXPECT_TRUE(workbench->Report.Lines().empty());
+  EXPECT_TRUE(workbench->Window.Report.Lines().empty());
 }
 
 }  // namespace

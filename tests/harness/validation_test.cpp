@@ -30,7 +30,7 @@ constexpr const char* kReferenceName = "StringReplace_REF_PAS_1";
 constexpr const char* kPlatformName = "StringReplace_RTL_PAS_1";
 
 int IndexOf(const std::string& name) {
-  const auto contestants = Contestants();
+  const auto contestants = ContestantRegistry::BuiltIn().All();
   for (size_t i = 0; i < contestants.size(); ++i)
     if (name == contestants[i].Name) return static_cast<int>(i);
   ADD_FAILURE() << name << " is not registered";
@@ -46,7 +46,7 @@ class SnapshotView : public RecordingView {
   };
   void Repaint() override {
     RecordingView::Repaint();
-    shown.push_back({workbench->ValidateButtonCaption, workbench->ValidationEdit.Color});
+    shown.push_back({workbench->Window.ValidateButtonCaption, workbench->Window.ValidationEdit.Color});
   }
   const Workbench* workbench = nullptr;
   std::vector<Shown> shown;
@@ -56,11 +56,11 @@ class Validation : public ::testing::Test {
  protected:
   Validation() {
     view.workbench = &workbench;
-    workbench.FillValidateTestSetArray();
+    workbench.Tests.FillValidateTestSetArray();
   }
 
   void Select(const std::string& name) {
-    workbench.FunctionSelectionItemIndex = IndexOf(name);
+    workbench.Window.FunctionSelectionItemIndex = IndexOf(name);
     workbench.FunctionSelectionRadioGroupClick();
   }
   // Test-only contestants are not registered: the report line carries the
@@ -70,7 +70,7 @@ class Validation : public ::testing::Test {
     MorvaneFunction = routine;
   }
   std::string LastLine() const {
-    return workbench.Report.Count() ? workbench.Report[workbench.Report.Count() - 1] : std::string();
+    return workbench.Window.Report.Count() ? workbench.Window.Report[workbench.Window.Report.Count() - 1] : std::string();
   }
 
   SnapshotView view;
@@ -258,11 +258,11 @@ TEST_F(Validation, ThePlatformRoutineFailsAtTheRowWithALeadingZeroByte) {
     SCOPED_TRACE(trap_on ? "error trap on" : "error trap off");
     view.message_boxes.clear();
     Select(kPlatformName);
-    workbench.ErrorTrapOn = trap_on;
+    workbench.Window.ErrorTrapOn = trap_on;
     workbench.ValidateButtonClick();
 
-    EXPECT_EQ(workbench.ValidationEdit.Color, RGB(255, 0, 0));
-    EXPECT_EQ(workbench.ValidateButtonCaption, "Validate");
+    EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
+    EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
     EXPECT_EQ(LastLine(), Line(kPlatformName, StringReplace, "Failed"));
     if (trap_on) {
       ASSERT_EQ(view.message_boxes.size(), 1u);
@@ -287,8 +287,8 @@ TEST_F(Validation, TheErrorTrapCallsTheContestantOnceMore) {
 // Every registered contestant passes, the reference among them, except the
 // platform routine, which stumbles over zero bytes in check 3.
 TEST_F(Validation, EveryRegisteredContestantPassesExceptThePlatformRoutine) {
-  workbench.ErrorTrapOn = true;
-  for (const TContestant& contestant : Contestants()) {
+  workbench.Window.ErrorTrapOn = true;
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) {
     SCOPED_TRACE(contestant.Name);
     view.shown.clear();
     view.message_boxes.clear();
@@ -299,21 +299,21 @@ TEST_F(Validation, EveryRegisteredContestantPassesExceptThePlatformRoutine) {
     ASSERT_EQ(view.shown.size(), 1u);
     EXPECT_EQ(view.shown[0].caption, "Running");
     EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
-    EXPECT_EQ(workbench.ValidateButtonCaption, "Validate");
+    EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
     if (std::string(contestant.Name) == kPlatformName) {
-      EXPECT_EQ(workbench.ValidationEdit.Color, RGB(255, 0, 0));
+      EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
       EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Failed"));
       ASSERT_EQ(view.message_boxes.size(), 1u);
       EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 3 ", 0), 0u);
     } else {
-      EXPECT_EQ(workbench.ValidationEdit.Color, RGB(0, 128, 0));
+      EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(0, 128, 0));
       EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Passed"));
       for (const auto& box : view.message_boxes) ADD_FAILURE() << box.text;
     }
   }
-  const auto& lines = workbench.Report.Lines();
+  const auto& lines = workbench.Window.Report.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), Line(kReferenceName, StringReplaceRef, "Passed")), lines.end());
-  EXPECT_EQ(workbench.Report.Count(), static_cast<int>(Contestants().size()));
+  EXPECT_EQ(workbench.Window.Report.Count(), static_cast<int>(ContestantRegistry::BuiltIn().All().size()));
 }
 
 struct FaultyCase {
@@ -337,7 +337,7 @@ TEST_F(Validation, FaultyContestantsFailWhereTheirFaultShows) {
       {"reads a word past the terminator", ReadsWordPastTerminator, ""},
       {"raises an exception of its own", Raises, ""},
   };
-  workbench.ErrorTrapOn = true;
+  workbench.Window.ErrorTrapOn = true;
   for (const FaultyCase& faulty : cases) {
     SCOPED_TRACE(faulty.fault);
     view.message_boxes.clear();
@@ -345,8 +345,8 @@ TEST_F(Validation, FaultyContestantsFailWhereTheirFaultShows) {
     EXPECT_NO_THROW(workbench.ValidateButtonClick());
 
     EXPECT_EQ(LastLine(), Line(kReferenceName, faulty.routine, "Failed"));
-    EXPECT_EQ(workbench.ValidationEdit.Color, RGB(255, 0, 0));
-    EXPECT_EQ(workbench.ValidateButtonCaption, "Validate");
+    EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
+    EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
     if (faulty.trap_text.empty()) {
       EXPECT_TRUE(view.message_boxes.empty());
     } else {
@@ -361,13 +361,13 @@ TEST_F(Validation, AContestantThatChangesItsInputsFailsTheInputsCheck) {
       {"reassigns the caller's pattern", FoldsCallersPattern},
       {"writes into the source's text", FoldsSourceText},
   };
-  workbench.ErrorTrapOn = true;
+  workbench.Window.ErrorTrapOn = true;
   for (const auto& [fault, routine] : cases) {
     SCOPED_TRACE(fault);
     view.message_boxes.clear();
     SelectUnregistered(routine);
     RandSeed = 0;
-    EXPECT_FALSE(workbench.Validate11());
+    EXPECT_FALSE(workbench.Validation.Validate11());
     ASSERT_EQ(view.message_boxes.size(), 1u);
     EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 11 SourceString: ", 0), 0u)
         << view.message_boxes[0].text;
@@ -383,21 +383,21 @@ TEST_F(Validation, AContestantThatChangesItsInputsFailsTheInputsCheck) {
 }
 
 TEST_F(Validation, EachCheckMakesItsNumberOfCalls) {
-  using Check = bool (Workbench::*)();
+  using Check = bool (Validator::*)();
   const std::pair<Check, int> checks[] = {
-      {&Workbench::Validate1, 1},       {&Workbench::Validate2, 1},     {&Workbench::Validate3, 41},
-      {&Workbench::Validate4, 37044},   {&Workbench::Validate5, 864},   {&Workbench::Validate6, 504},
-      {&Workbench::Validate7, 65025},   {&Workbench::Validate8, 24},    {&Workbench::Validate9, 30},
-      {&Workbench::Validate10, 16000},  {&Workbench::Validate11, 22},   {&Workbench::Validate12, 35},
-      {&Workbench::Validate13, 1},      {&Workbench::Validate14, 1},    {&Workbench::Validate15, 1},
-      {&Workbench::Validate16, 25920},
+      {&Validator::Validate1, 1},       {&Validator::Validate2, 1},     {&Validator::Validate3, 41},
+      {&Validator::Validate4, 37044},   {&Validator::Validate5, 864},   {&Validator::Validate6, 504},
+      {&Validator::Validate7, 65025},   {&Validator::Validate8, 24},    {&Validator::Validate9, 30},
+      {&Validator::Validate10, 16000},  {&Validator::Validate11, 22},   {&Validator::Validate12, 35},
+      {&Validator::Validate13, 1},      {&Validator::Validate14, 1},    {&Validator::Validate15, 1},
+      {&Validator::Validate16, 25920},
   };
   SelectUnregistered(CountingReference);
   int total = 0;
   for (size_t n = 0; n < std::size(checks); ++n) {
     SCOPED_TRACE("check " + std::to_string(n + 1));
     calls = 0;
-    EXPECT_TRUE((workbench.*checks[n].first)());
+    EXPECT_TRUE((workbench.Validation.*checks[n].first)());
     EXPECT_EQ(calls, checks[n].second);
     total += checks[n].second;
   }
@@ -414,7 +414,7 @@ TEST_F(Validation, TheGuardPageEndsTheBufferWhileProtectedAndIsGivenBack) {
   const auto page = static_cast<intptr_t>(GetPageSize());
   ByteString s;
   uint32_t flags = 1;
-  workbench.SetStringProtected(s, flags);
+  workbench.Validation.SetStringProtected(s, flags);
   char* const p = s.Pointer();
   char* const q = p + s.Length() + 1;  // the first byte behind the terminator position
   EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % GetPageSize(), 0u);
@@ -425,7 +425,7 @@ TEST_F(Validation, TheGuardPageEndsTheBufferWhileProtectedAndIsGivenBack) {
   EXPECT_TRUE(ReadFaults(q));
   EXPECT_TRUE(ReadFaults(q + page - 1));
 
-  workbench.SetStringProtected(s, flags);
+  workbench.Validation.SetStringProtected(s, flags);
   EXPECT_EQ(s.Pointer(), p);
   EXPECT_EQ(s.Length(), 3 * page);
   EXPECT_FALSE(ReadFaults(q));
@@ -438,9 +438,9 @@ TEST_F(Validation, TheGuardPageEndsTheBufferWhileProtectedAndIsGivenBack) {
 // string; the run's outcome is the same.)
 TEST_F(Validation, AFaultOnTheGuardPageLeavesTheCheckWithThePageAccessibleAgain) {
   SelectUnregistered(ReadsWordPastTerminator);
-  workbench.ErrorTrapOn = true;
+  workbench.Window.ErrorTrapOn = true;
   last_word_address = nullptr;
-  EXPECT_THROW(workbench.Validate6(), EProcessorFault);
+  EXPECT_THROW(workbench.Validation.Validate6(), EProcessorFault);
   EXPECT_TRUE(view.message_boxes.empty());  // the error trap's repeated call faulted too
 
   // The faulting word began 3 bytes before the shortest source's terminator
@@ -452,7 +452,7 @@ TEST_F(Validation, AFaultOnTheGuardPageLeavesTheCheckWithThePageAccessibleAgain)
 
   // The process goes on: the same check passes for a sound contestant.
   Select(kReferenceName);
-  EXPECT_TRUE(workbench.Validate6());
+  EXPECT_TRUE(workbench.Validation.Validate6());
 }
 
 TEST_F(Validation, SourceLengthsTheGuardPageCheckCannotPlaceAreRefused) {
@@ -463,11 +463,11 @@ TEST_F(Validation, SourceLengthsTheGuardPageCheckCannotPlaceAreRefused) {
   for (const uint32_t length : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 99u}) {
     SCOPED_TRACE(length);
     calls = 0;
-    EXPECT_FALSE(workbench.ValidateStringProtected(buffer, length));
+    EXPECT_FALSE(workbench.Validation.ValidateStringProtected(buffer, length));
     EXPECT_EQ(calls, 0);
   }
   calls = 0;
-  EXPECT_TRUE(workbench.ValidateStringProtected(buffer, 95));  // 103 - 8 leaves room for 95
+  EXPECT_TRUE(workbench.Validation.ValidateStringProtected(buffer, 95));  // 103 - 8 leaves room for 95
   EXPECT_EQ(calls, 63);
   EXPECT_TRUE(view.message_boxes.empty());
 }
@@ -476,9 +476,9 @@ TEST_F(Validation, SourceLengthsTheGuardPageCheckCannotPlaceAreRefused) {
 
 TEST_F(Validation, TheLongStringCheckFailsWithoutTheTrapWhenTheContestantRaises) {
   SelectUnregistered(RaisesOnLongSources);
-  workbench.ErrorTrapOn = true;
+  workbench.Window.ErrorTrapOn = true;
   bool passed = true;
-  EXPECT_NO_THROW(passed = workbench.Validate15());
+  EXPECT_NO_THROW(passed = workbench.Validation.Validate15());
   EXPECT_FALSE(passed);
   EXPECT_TRUE(view.message_boxes.empty());
 }
@@ -495,14 +495,14 @@ TEST(ValidationHelpers, ZunStringIsAOneFollowedByTwos) {
 TEST(ValidationTestSet, RowsHoldTheirOwnCopiesAndTheLongRowIsComputed) {
   RecordingView view;
   Workbench workbench(view);
-  workbench.FillValidateTestSetArray();
-  ASSERT_EQ(workbench.ValidateTestSetArray.size(), VALIDATETESTNOMAX);
-  for (const TTestSet& test : workbench.ValidateTestSetArray)
+  workbench.Tests.FillValidateTestSetArray();
+  ASSERT_EQ(workbench.Tests.ValidateTestSetArray.size(), VALIDATETESTNOMAX);
+  for (const TTestSet& test : workbench.Tests.ValidateTestSetArray)
     for (const ByteString* s : {&test.DestinationString, &test.SourceString, &test.SearchString, &test.ReplaceString})
       if (!s->IsEmpty()) {
         EXPECT_EQ(s->RefCount(), 1);
       }
-  const TTestSet& long_row = workbench.ValidateTestSetArray[24];
+  const TTestSet& long_row = workbench.Tests.ValidateTestSetArray[24];
   EXPECT_EQ(long_row.SourceString, "xX"_bs + StringOfChar('r', 20000) + "xX"_bs);
   EXPECT_EQ(long_row.SearchString, "xX"_bs);
   EXPECT_TRUE(long_row.ReplaceString.IsEmpty());

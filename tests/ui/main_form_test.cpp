@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int IndexOf(const char* name) {
-  const auto contestants = Contestants();
+  const auto contestants = ContestantRegistry::BuiltIn().All();
   for (size_t i = 0; i < contestants.size(); ++i)
     if (std::string(contestants[i].Name) == name) return static_cast<int>(i);
   return -1;
@@ -59,7 +59,7 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     form_ = std::make_unique<TMainForm>(std::vector<std::string>{});
-    form_->Model().NoOfRuns = 20;  // keeps window tests quick; the timing itself is tested elsewhere
+    form_->Model().Benchmark.NoOfRuns = 20;  // keeps window tests quick; the timing itself is tested elsewhere
     form_->show();
   }
   template <typename T>
@@ -86,7 +86,7 @@ TEST_F(MainFormTest, StartsEmptyWithContestantZeroSelectedAndTheComposedCaption)
   EXPECT_EQ(Base("ValidationEdit"), form_->palette().color(QPalette::ToolTipBase));
   EXPECT_TRUE(ReportLines().isEmpty());
   const QList<QRadioButton*> items = Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>();
-  ASSERT_EQ(static_cast<size_t>(items.size()), Contestants().size());
+  ASSERT_EQ(static_cast<size_t>(items.size()), ContestantRegistry::BuiltIn().All().size());
   EXPECT_TRUE(items[0]->isChecked());
   EXPECT_EQ(items[0]->text(), "StringReplace_RTL_PAS_1");
   EXPECT_TRUE(form_->windowTitle().startsWith("Morvane B&V Tool for Veltrose Version 2.0.2   ("));
@@ -186,7 +186,7 @@ TEST_F(MainFormTest, ValidateShowsTheLampAndTheLine) {
 }
 
 TEST_F(MainFormTest, BenchmarksFillTheRuntimeAndSpreadEditsAndTheSpreadGoesToTheClipboard) {
-  form_->Model().NoOfRuns = 1000;  // totals well above 0, so the pair has a spread to show
+  form_->Model().Benchmark.NoOfRuns = 1000;  // totals well above 0, so the pair has a spread to show
   Select("StringReplace_REF_PAS_1");
   Click("MaxSpreadBenchPercentageEdit");
   EXPECT_EQ(QApplication::clipboard()->text(), "");
@@ -265,11 +265,11 @@ TEST_F(MainFormTest, TheSelfCheckFindsNoDifference) {
 TEST_F(MainFormTest, AnInvalidSelectionReachesTheErrorDisplayAndTheWindowGoesOn) {
   ModalAnswer answer;
   answer.Arm();
-  form_->Model().FunctionSelectionItemIndex = -1;
+  form_->Model().Window.FunctionSelectionItemIndex = -1;
   form_->PostToSelf([this] { form_->Model().FunctionSelectionRadioGroupClick(); });
   QTest::qWait(300);
   EXPECT_EQ(answer.text, "Invalid Function Number");
-  form_->Model().FunctionSelectionItemIndex = 0;
+  form_->Model().Window.FunctionSelectionItemIndex = 0;
   Click("ClearButton");
   EXPECT_TRUE(ReportLines().isEmpty());
 }
@@ -283,13 +283,13 @@ TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
   fs::current_path(pattern);
   {
     TMainForm form({"-B"});
-    form.Model().NoOfRuns = 4;
+    form.Model().Benchmark.NoOfRuns = 4;
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.isEnabled());
-    EXPECT_TRUE(fs::exists(form.Model().FBenchmarkFileName));
-    EXPECT_EQ(form.Model().Report.Lines().size(), Contestants().size());
+    EXPECT_TRUE(fs::exists(form.Model().Files.FBenchmarkFileName));
+    EXPECT_EQ(form.Model().Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
   }
   fs::current_path(previous);
   fs::remove_all(pattern);

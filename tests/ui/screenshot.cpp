@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
   TMainForm form({});
   form.show();
   QTimer::singleShot(0, &form, [&] {
-    form.Model().ValidateAllButtonClick();
-    form.Model().BenchmarkAllButtonClick();
+    form.Model().Runs.ValidateAllButtonClick();
+    form.Model().Runs.BenchmarkAllButtonClick();
     form.Repaint();
     QApplication::processEvents();
     const QPixmap shot = form.grab();

@@ -173,7 +173,7 @@ TEST_F(QOVReplace, AResultTooLongForAStringIsReportedAsOutOfMemory) {
 }
 
 TEST(QOVRegistry, TheElevenMembersAreRegisteredInIndexOrder) {
-  const auto contestants = Contestants();
+  const auto contestants = ContestantRegistry::BuiltIn().All();
   size_t previous_index = 0;
   for (const Member& member : kMembers) {
     size_t index = 0;

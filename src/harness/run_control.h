@@ -1,0 +1,54 @@
+// The runs over several contestants and batch mode.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "harness/run_record.h"
+
+namespace morvane {
+
+class Workbench;
+
+// A command-line switch "-X" or "/X", the letter in either case.
+bool HasSwitch(const std::vector<std::string>& parameters, char letter);
+
+class RunControl {
+ public:
+  explicit RunControl(Workbench& workbench) : workbench_(workbench) {}
+
+  // Every contestant in registry order, then a block appended to the
+  // validation file; the Report is not cleared first.
+  void ValidateAllButtonClick();
+  // A warm-up of contestant 0, a cleared Report, every contestant in order,
+  // then a block appended to the benchmark file.
+  void BenchmarkAllButtonClick();
+  // Three passes over all contestants, each with one more benchmark.
+  void BenchTestButtonClick();
+  // 20 benchmarks of the selected contestant.
+  void SpreadTestButtonClick();
+
+  // Schedules batch mode for the parameters; runs it once the event loop runs.
+  void PostBatchMode(const std::vector<std::string>& parameters);
+  // Batch mode: -C, then -B or -V.
+  void WMPOSTPROCESSING();
+
+  // Batch mode prints each new Report line and the result file's path here.
+  std::ostream* BatchOutput = nullptr;
+  // Told of every finished Validate All and Benchmark All.
+  std::function<void(const RunRecord&)> OnRunFinished;
+  // The runs over all contestants so far, oldest first.
+  const std::vector<RunRecord>& CompletedRuns() const noexcept { return completed_runs_; }
+
+ private:
+  void RunBatch(void (RunControl::*run)());
+  void FinishRun(RunRecord run);
+
+  Workbench& workbench_;
+  std::vector<std::string> parameters_;
+  std::vector<RunRecord> completed_runs_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,60 @@
+// What a run produced, as plain data: one record per validation and per
+// benchmark of a contestant, and one per run over several contestants. Report
+// lines are formatted from these records; result files, machine-readable
+// records and charts read them too, never the Report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+struct ValidationRecord {
+  int ContestantIndex = -1;
+  std::string Name;
+  char AlignmentDigit = '0';
+  bool Passed = false;
+  // The check that failed first (1 to 16), 0 when all passed or the run
+  // failed before the first check.
+  uint32_t FailedCheck = 0;
+  // The message of an exception that ended the run, empty when none did.
+  std::string Error;
+};
+
+// One timed sub-benchmark: the ticks of every re-run, in order, and the score
+// of the fastest.
+struct SubBenchmarkRecord {
+  std::vector<int64_t> Ticks;
+  int32_t Score = 0;
+};
+
+struct BenchmarkRecord {
+  int ContestantIndex = -1;
+  std::string Name;
+  char AlignmentDigit = '0';
+  bool Failed = false;
+  std::string Error;  // why it failed
+  SubBenchmarkRecord Sub1, Sub2;
+  int64_t Total() const noexcept { return int64_t{Sub1.Score} + Sub2.Score; }
+};
+
+enum class TRunKind { Validation, Benchmark };
+
+// A Validate All or Benchmark All: every contestant's record in the order the
+// contestants ran, and the result file its block went to.
+struct RunRecord {
+  TRunKind Kind = TRunKind::Validation;
+  std::vector<ValidationRecord> Validations;
+  std::vector<BenchmarkRecord> Benchmarks;
+  std::string ResultFilePath;
+};
+
+// "name<TAB>digit<TAB>Passed" or "...Failed".
+std::string ReportLine(const ValidationRecord& record);
+// "name<TAB>digit<TAB>score 1<TAB>score 2<TAB>total", or the failure line
+// "name<TAB>digit<TAB>Failed<TAB>9999<TAB>9999".
+std::string ReportLine(const BenchmarkRecord& record);
+std::string FailureLine(const std::string& name, char alignment_digit);
+
+}  // namespace morvane
