@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -28,6 +30,26 @@ bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<c
   return false;
 }
 
+bool HasBatchSwitch(const std::vector<std::string>& parameters) {
+  return HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V') || HasSwitch(parameters, 'C');
+}
+
+// An unknown "--word" on its own is a parameter like any other (it runs
+// nothing); beside a batch switch or a known long option it is a typo that
+// must not silently change what runs.
+void RejectMistypedOptions(const CommandLine& command_line) {
+  if (command_line.Unknown().empty()) return;
+  if (!HasBatchSwitch(command_line.Parameters()) && !command_line.HasLongOptions()) return;
+  std::string message;
+  for (const std::string& unknown : command_line.Unknown()) {
+    if (!message.empty()) message += "; ";
+    message += "unknown option " + unknown;
+    const std::string nearest = NearestLongOption(unknown);
+    if (!nearest.empty()) message += " (did you mean " + nearest + "?)";
+  }
+  throw UsageError(message);
+}
+
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
@@ -35,8 +57,8 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
-            << "  --help, -h, /?   this text\n"
-            << "  --version        program name and version\n"
+            << "Long options:\n"
+            << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
 }
 
@@ -63,8 +85,17 @@ int main(int argc, char** argv) {
   GetVeltroseTarget();
   InstallFaultGuard();
 
-  const std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::string program = std::filesystem::path(argv[0]).filename().string();
+  std::optional<CommandLine> parsed;
+  try {
+    parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
+    RejectMistypedOptions(*parsed);
+  } catch (const UsageError& error) {
+    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
+    return 2;
+  }
+  const CommandLine& command_line = *parsed;
+  const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
     return 0;

@@ -149,21 +149,14 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
 }
 
 ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
-  using Check = bool (Validator::*)();
-  static constexpr Check kChecks[] = {
-      &Validator::Validate1,  &Validator::Validate2,  &Validator::Validate3,  &Validator::Validate4,
-      &Validator::Validate5,  &Validator::Validate6,  &Validator::Validate7,  &Validator::Validate8,
-      &Validator::Validate9,  &Validator::Validate10, &Validator::Validate11, &Validator::Validate12,
-      &Validator::Validate13, &Validator::Validate14, &Validator::Validate15, &Validator::Validate16,
-  };
   ValidationRecord record;
   record.ContestantIndex = contestant_index;
   record.Name = name;
   record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
   uint32_t check = 0;
   try {
-    for (check = 1; check <= std::size(kChecks); ++check)
-      if (!(this->*kChecks[check - 1])()) {
+    for (check = 1; check <= kValidationChecks; ++check)
+      if (!RunCheck(check)) {
         record.FailedCheck = check;
         return record;
       }
@@ -177,6 +170,28 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
     record.Error = "unknown exception";
   }
   return record;
+}
+
+bool Validator::RunCheck(uint32_t number) {
+  switch (number) {
+    case 1: return Validate1();
+    case 2: return Validate2();
+    case 3: return Validate3();
+    case 4: return Validate4();
+    case 5: return Validate5();
+    case 6: return Validate6();
+    case 7: return Validate7();
+    case 8: return Validate8();
+    case 9: return Validate9();
+    case 10: return Validate10();
+    case 11: return Validate11();
+    case 12: return Validate12();
+    case 13: return Validate13();
+    case 14: return Validate14();
+    case 15: return Validate15();
+    case 16: return Validate16();
+    default: return false;
+  }
 }
 
 bool Validator::Validate1() {

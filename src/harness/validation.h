@@ -13,6 +13,9 @@
 
 namespace morvane {
 
+// The checks, run in the order of their numbers.
+inline constexpr uint32_t kValidationChecks = 16;
+
 // Rows of the hand-written validation test set.
 inline constexpr uint32_t VALIDATETESTNOMAX = 41;
 
@@ -68,6 +71,10 @@ class Validator {
   // The sixteen checks in order, stopping at the first failure. No exception
   // leaves it: one that no check caught fails the check it came from.
   ValidationRecord Run(int contestant_index, const std::string& name);
+
+  // Check number 1 to kValidationChecks; true when the selected contestant
+  // passed it.
+  bool RunCheck(uint32_t number);
 
   // The checks; each returns true when the selected contestant passed it.
   bool Validate1();
