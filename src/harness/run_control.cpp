@@ -24,8 +24,6 @@ class CaptionDuringRun {
   std::string saved_;
 };
 
-int ContestantCount(const Workbench& workbench) { return static_cast<int>(workbench.Registry().Size()); }
-
 }  // namespace
 
 bool HasSwitch(const std::vector<std::string>& parameters, char letter) {
@@ -36,12 +34,19 @@ bool HasSwitch(const std::vector<std::string>& parameters, char letter) {
   return false;
 }
 
+std::vector<int> RunControl::ContestantsToRun() const {
+  if (!restriction_.empty()) return restriction_;
+  std::vector<int> all(workbench_.Registry().Size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+  return all;
+}
+
 void RunControl::ValidateAllButtonClick() {
   workbench_.RequireReady();
   RunRecord run{TRunKind::Validation, {}, {}, {}};
   {
     CaptionDuringRun running(workbench_.Window.ValidateAllButtonCaption, workbench_.View());
-    for (int i = 0; i < ContestantCount(workbench_); ++i) {
+    for (const int i : ContestantsToRun()) {
       workbench_.SelectContestant(i);
       workbench_.ValidateButtonClick();
       run.Validations.push_back(*workbench_.LastValidation);
@@ -68,7 +73,7 @@ void RunControl::BenchmarkAllButtonClick() {
     workbench_.SelectContestant(0);
     workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
     workbench_.Window.Report.Clear();
-    for (int i = 0; i < ContestantCount(workbench_); ++i) {
+    for (const int i : ContestantsToRun()) {
       workbench_.SelectContestant(i);
       workbench_.BenchmarkButtonClick();
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
@@ -92,7 +97,7 @@ void RunControl::BenchTestButtonClick() {
   workbench_.RequireReady();
   CaptionDuringRun running(workbench_.Window.BenchTestButtonCaption, workbench_.View());
   for (int pass = 1; pass <= 3; ++pass) {
-    for (int i = 0; i < ContestantCount(workbench_); ++i) {
+    for (const int i : ContestantsToRun()) {
       workbench_.SelectContestant(i);
       workbench_.BenchmarkButtonClick();
       workbench_.View().Repaint();

@@ -30,6 +30,11 @@ class RunControl {
   // 20 benchmarks of the selected contestant.
   void SpreadTestButtonClick();
 
+  // Runs over all contestants take only these registry indices, in this
+  // order (Benchmark All still warms up with contestant 0); empty for all.
+  void RestrictTo(std::vector<int> indices) { restriction_ = std::move(indices); }
+  std::vector<int> ContestantsToRun() const;
+
   // Schedules batch mode for the parameters; runs it once the event loop runs.
   void PostBatchMode(const std::vector<std::string>& parameters);
   // Batch mode: -C, then -B or -V.
@@ -49,6 +54,7 @@ class RunControl {
   Workbench& workbench_;
   std::vector<std::string> parameters_;
   std::vector<RunRecord> completed_runs_;
+  std::vector<int> restriction_;
 };
 
 }  // namespace morvane
