@@ -11,6 +11,11 @@ namespace {
 const LongOption kLongOptions[] = {
     {"help", nullptr, "this text (also -h and /?)"},
     {"version", nullptr, "program name, version and memory manager"},
+    {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},
+    {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
+    {"block", "K", "with compare: take block (or run) K of each file, 1 for the first; default the last"},
+    {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
+    {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
 };
 
 const LongOption* Find(const std::string& name) {
@@ -41,7 +46,10 @@ std::span<const LongOption> KnownLongOptions() { return kLongOptions; }
 CommandLine::CommandLine(std::vector<std::string> parameters) : parameters_(std::move(parameters)) {
   for (size_t i = 0; i < parameters_.size(); ++i) {
     const std::string& parameter = parameters_[i];
-    if (parameter.size() < 3 || parameter.compare(0, 2, "--") != 0) continue;
+    if (parameter.size() < 3 || parameter.compare(0, 2, "--") != 0) {
+      positional_.push_back(parameter);
+      continue;
+    }
     const size_t equals = parameter.find('=');
     const std::string name = parameter.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const LongOption* option = Find(name);
@@ -72,6 +80,18 @@ std::vector<std::string> CommandLine::Values(const std::string& name) const {
 std::string CommandLine::Value(const std::string& name, const std::string& fallback) const {
   const auto found = values_.find(name);
   return found == values_.end() || found->second.empty() ? fallback : found->second.back();
+}
+
+double CommandLine::Decimal(const std::string& name, double min, double max, double fallback) const {
+  if (!Has(name)) return fallback;
+  const std::string text = Value(name);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE || !(value >= min && value <= max))
+    throw UsageError("--" + name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                     ", not \"" + text + "\"");
+  return value;
 }
 
 long long CommandLine::Number(const std::string& name, long long min, long long max, long long fallback) const {

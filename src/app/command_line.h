@@ -43,14 +43,19 @@ class CommandLine {
   // Whether any known long option was given.
   bool HasLongOptions() const noexcept { return !values_.empty(); }
   const std::vector<std::string>& Unknown() const noexcept { return unknown_; }
+  // The parameters that are neither long options nor their values, in order.
+  const std::vector<std::string>& Positional() const noexcept { return positional_; }
 
   // A whole number from min to max, or UsageError naming the option.
   long long Number(const std::string& name, long long min, long long max, long long fallback) const;
+  // A decimal number from min to max, or UsageError naming the option.
+  double Decimal(const std::string& name, double min, double max, double fallback) const;
 
  private:
   std::vector<std::string> parameters_;
   std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> unknown_;
+  std::vector<std::string> positional_;
 };
 
 // The known option nearest to an unknown one ("--repaet" -> "--repeat"), empty

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/compare_command.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/runtime.h"
+#include "records/record_keeper.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
@@ -51,21 +55,42 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 }
 
 void PrintUsage(const std::string& program) {
-  std::cout << "Usage: " << program << " [-C] [-B | -V]\n"
+  std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
+            << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
+            << "compare reads two JSON records or result files, matches contestants by name and says\n"
+            << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
 }
 
-int RunWithoutScreen(const std::vector<std::string>& parameters) {
+// The JSON and CSV records asked for on the command line, checked before
+// anything runs; null when none is asked for.
+std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
+  const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
+  if (json.empty() && csv.empty()) return nullptr;
+  for (const auto& [path, what] : {std::pair{json, "--json"}, std::pair{csv, "--csv"}}) {
+    if (path.empty()) continue;
+    if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
+    try {
+      CheckRecordPath(path, what);
+    } catch (const RecordError& error) {
+      throw UsageError(error.what());
+    }
+  }
+  return std::make_unique<RecordKeeper>(json, csv, CaptureRunContext(command_line.Parameters()));
+}
+
+int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
   workbench.Runs.BatchOutput = &std::cout;
+  configure(workbench);
   try {
     workbench.FormCreate(parameters);
   } catch (const std::exception& error) {
@@ -87,14 +112,20 @@ int main(int argc, char** argv) {
 
   const std::string program = std::filesystem::path(argv[0]).filename().string();
   std::optional<CommandLine> parsed;
+  std::unique_ptr<RecordKeeper> records;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
+    if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
+    records = MakeRecordKeeper(*parsed);
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
     return 2;
   }
   const CommandLine& command_line = *parsed;
+  const auto configure = [&records](Workbench& workbench) {
+    if (records) records->Attach(workbench);
+  };
   const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
@@ -107,11 +138,11 @@ int main(int argc, char** argv) {
   }
 
   const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return RunMainForm(argc, argv, parameters);
+  if (has_screen) return RunMainForm(argc, argv, parameters, configure);
   if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
     std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
               << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return RunWithoutScreen(parameters);
+  return RunWithoutScreen(parameters, configure);
 }

@@ -65,7 +65,10 @@ std::vector<std::string> LoadLines(const std::string& path) {
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
+  SaveText(path, text);
+}
 
+void SaveText(const std::string& path, const std::string& text) {
   std::string temporary = DirectoryOf(path) + "/.morvane-XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) RaiseFileError("create a temporary file for", path, errno);

@@ -27,5 +27,7 @@ std::vector<std::string> LoadLines(const std::string& path);
 // renamed over the old name, so a failure at any point leaves the old file as
 // it was; a symbolic link at the name is replaced, never written through.
 void SaveLines(const std::string& path, const std::vector<std::string>& lines);
+// The same for a text as it is.
+void SaveText(const std::string& path, const std::string& text);
 
 }  // namespace morvane

@@ -344,10 +344,12 @@ void TMainForm::MaxSpreadBenchPercentageEditClick() {
   QApplication::clipboard()->setText(edit->text(), QClipboard::Clipboard);
 }
 
-int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters) {
+int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
+                const std::function<void(Workbench&)>& configure) {
   QApplication application(argc, argv);
   application.setApplicationName("Morvane B&V");
   TMainForm form(parameters);
+  configure(form.Model());
   TAboutForm about(&form);
   form.SetAboutForm(&about);
   form.show();

@@ -79,7 +79,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
 };
 
 // Program entry with a screen: the window, the hidden About box, the event loop.
-int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters);
+// configure sees the workbench after its creation, before batch mode or any
+// click runs.
+int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
+                const std::function<void(Workbench&)>& configure);
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);

@@ -1,0 +1,104 @@
+#include "records/json_record.h"
+
+#include "platform/text_file.h"
+
+namespace morvane {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json ContextJson(const RunContext& context, int64_t ticks_per_second) {
+  return {
+      {"program", context.Program},
+      {"version", context.Version},
+      {"memory_manager", context.MemoryManager},
+      {"build_type", context.BuildType},
+      {"compiler", context.Compiler},
+      {"cpu_string", context.CpuString},
+      {"target", context.Target},
+      {"vendor", context.Vendor},
+      {"family", context.Family},
+      {"model", context.Model},
+      {"stepping", context.Stepping},
+      {"logical_processors", context.LogicalProcessors},
+      {"physical_cores", context.PhysicalCores},
+      {"pinned_processor", context.PinnedProcessor < 0 ? json(nullptr) : json(context.PinnedProcessor)},
+      {"kernel_release", context.KernelRelease},
+      {"start_time_utc", context.StartTimeUtc},
+      {"command_line", context.CommandLine},
+      {"noise_warnings", context.NoiseWarnings},
+      {"ticks_per_second", ticks_per_second},
+  };
+}
+
+json Identity(const InvocationRecord& record, int run_number, const RunRecord& run, int index,
+              const std::string& name, char digit) {
+  json row = {{"run", run_number},
+              {"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
+              {"name", name},
+              {"index", index},
+              {"alignment_digit", std::string(1, digit)}};
+  if (index >= 0 && static_cast<size_t>(index) < record.Contestants.size()) {
+    const TContestant& contestant = record.Contestants[static_cast<size_t>(index)];
+    row["entry_address"] = EntryAddress(contestant);
+    row["origin"] = OriginText(contestant);
+    row["instruction_set"] = contestant.InstructionSet;
+  }
+  return row;
+}
+
+json ValidationJson(const InvocationRecord& record, int run_number, const RunRecord& run,
+                    const ValidationRecord& validation) {
+  json row = Identity(record, run_number, run, validation.ContestantIndex, validation.Name, validation.AlignmentDigit);
+  row["verdict"] = validation.Passed ? "Passed" : "Failed";
+  row["failed_check"] = validation.FailedCheck;
+  row["error"] = validation.Error;
+  return row;
+}
+
+json BenchmarkJson(const InvocationRecord& record, int run_number, const RunRecord& run,
+                   const BenchmarkRecord& benchmark) {
+  json row = Identity(record, run_number, run, benchmark.ContestantIndex, benchmark.Name, benchmark.AlignmentDigit);
+  row["verdict"] = benchmark.Failed ? "Failed" : "Measured";
+  row["error"] = benchmark.Error;
+  if (!benchmark.Failed) {
+    row["score1"] = benchmark.Sub1.Score;
+    row["score2"] = benchmark.Sub2.Score;
+    row["total"] = benchmark.Total();
+  }
+  row["ticks1"] = benchmark.Sub1.Ticks;
+  row["ticks2"] = benchmark.Sub2.Ticks;
+  return row;
+}
+
+}  // namespace
+
+nlohmann::ordered_json ToJson(const InvocationRecord& record) {
+  json runs = json::array();
+  int run_number = 0;
+  for (const RunRecord& run : record.Runs) {
+    ++run_number;
+    json contestants = json::array();
+    for (const ValidationRecord& validation : run.Validations)
+      contestants.push_back(ValidationJson(record, run_number, run, validation));
+    for (const BenchmarkRecord& benchmark : run.Benchmarks)
+      contestants.push_back(BenchmarkJson(record, run_number, run, benchmark));
+    runs.push_back({{"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
+                    {"result_file", run.ResultFilePath},
+                    {"contestants", std::move(contestants)}});
+  }
+  return {{"schema_version", kRecordSchemaVersion},
+          {"context", ContextJson(record.Context, record.TicksPerSecond)},
+          {"runs", std::move(runs)}};
+}
+
+void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {
+  try {
+    SaveText(path, ToJson(record).dump(2) + "\n");
+  } catch (const std::exception& error) {
+    throw RecordError(error.what());
+  }
+}
+
+}  // namespace morvane

@@ -1,0 +1,43 @@
+// The machine-readable record of one invocation: its context and every run it
+// made, each contestant's record with where the contestant came from. The JSON
+// and CSV writers and `compare` all work on this form.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness/registry.h"
+#include "harness/run_record.h"
+#include "records/run_context.h"
+
+namespace morvane {
+
+// A record or result file that cannot be read or written: the message names
+// the file and what is wrong with it.
+class RecordError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kRecordSchemaVersion = 1;
+
+struct InvocationRecord {
+  RunContext Context;
+  int64_t TicksPerSecond = 0;
+  std::vector<RunRecord> Runs;
+  // Where each registry index came from: the entry address and the origin.
+  std::vector<TContestant> Contestants;
+};
+
+// "built in", or the path of the library a loaded contestant came from.
+std::string OriginText(const TContestant& contestant);
+// The full entry address, "0x" and lower-case hex digits.
+std::string EntryAddress(const TContestant& contestant);
+
+// Each re-run's total on the scores' scale: re-run r of sub-benchmark 1 and
+// re-run r of sub-benchmark 2 together, as the score's seconds times scale.
+std::vector<double> ReRunTotals(const BenchmarkRecord& record, int64_t ticks_per_second);
+
+}  // namespace morvane

@@ -1,0 +1,125 @@
+#include "records/result_file_reader.h"
+
+#include <charconv>
+
+#include "records/record.h"
+
+namespace morvane {
+
+namespace {
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string_view> SplitCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  size_t start = 0;
+  for (size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t', start)) {
+    cells.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  cells.push_back(line.substr(start));
+  return cells;
+}
+
+bool ReadNumber(std::string_view text, long long& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+// "[date time] Running "program" benchmark version ..." gives "benchmark".
+bool ReadHeader(std::string_view line, std::string& kind) {
+  if (line.empty() || line.front() != '[') return false;
+  const size_t running = line.find("] Running \"");
+  if (running == std::string_view::npos) return false;
+  const size_t program_end = line.find('"', running + 11);
+  if (program_end == std::string_view::npos) return false;
+  const std::string_view rest = line.substr(program_end + 1);
+  for (const char* candidate : {"validation", "benchmark"}) {
+    const std::string prefix = std::string(" ") + candidate + " version ";
+    if (rest.substr(0, prefix.size()) == prefix) {
+      kind = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadResultLine(std::string_view line, ResultLine& result) {
+  const std::vector<std::string_view> cells = SplitCells(line);
+  if (cells.size() < 3 || cells[0].empty() || cells[1].size() != 1) return false;
+  result.Name = std::string(cells[0]);
+  if (cells.size() == 3) {
+    result.Failed = cells[2] == "Failed";
+    return cells[2] == "Passed" || result.Failed;
+  }
+  if (cells.size() != 5) return false;
+  result.IsBenchmark = true;
+  if (cells[2] == "Failed") {
+    result.Failed = true;
+    return cells[3] == "9999" && cells[4] == "9999";
+  }
+  return ReadNumber(cells[2], result.Score1) && ReadNumber(cells[3], result.Score2) &&
+         ReadNumber(cells[4], result.Total);
+}
+
+}  // namespace
+
+std::vector<ResultBlock> ParseResultFile(std::string_view text, const std::string& file_name,
+                                         std::vector<std::string>& warnings) {
+  std::vector<ResultBlock> blocks;
+  const auto warn = [&](int line, const std::string& what) {
+    warnings.push_back(file_name + ":" + std::to_string(line) + ": " + what);
+  };
+  enum class Expect { Header, System, Results } expect = Expect::Header;
+  int number = 0;
+  for (const std::string_view line : SplitLines(text)) {
+    ++number;
+    std::string kind;
+    if (ReadHeader(line, kind)) {
+      if (expect == Expect::Results) warn(number, "a block begins before the last one ended with an empty line");
+      blocks.push_back({number, std::string(line), kind, {}});
+      expect = Expect::System;
+      continue;
+    }
+    if (line.empty()) {
+      if (expect == Expect::System) warn(number, "a block without a system line");
+      expect = Expect::Header;
+      continue;
+    }
+    switch (expect) {
+      case Expect::Header:
+        warn(number, "a line outside any block, skipped");
+        break;
+      case Expect::System:
+        expect = Expect::Results;
+        if (line.substr(0, 5) == "OS: \"") break;
+        warn(number, "no system line (OS: ...) after the header");
+        [[fallthrough]];
+      case Expect::Results: {
+        ResultLine result;
+        result.LineNumber = number;
+        if (ReadResultLine(line, result))
+          blocks.back().Lines.push_back(std::move(result));
+        else
+          warn(number, "not a result line, skipped");
+        break;
+      }
+    }
+  }
+  if (blocks.empty()) throw RecordError(file_name + ": no result block (a \"[date time] Running ...\" header line)");
+  return blocks;
+}
+
+}  // namespace morvane

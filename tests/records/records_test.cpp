@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "../harness/recording_view.h"
+#include "contestants/reference/reference.h"
+#include "contestants/wep/wep.h"
+#include "platform/text_file.h"
+#include "records/compare.h"
+#include "records/csv_record.h"
+#include "records/json_record.h"
+#include "records/record_keeper.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A Benchmark All of two fast contestants in a fresh folder, its record kept.
+class Records : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvane-records-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  void RunBenchmarkAll() {
+    workbench_.FormCreate({});
+    workbench_.Benchmark.NoOfRuns = 400;  // enough for scores above 0
+    keeper_.Attach(workbench_);
+    workbench_.Runs.BenchmarkAllButtonClick();
+  }
+
+  fs::path dir_, previous_;
+  RecordingView view_;
+  Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
+                                                  {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32",
+                                                   "/opt/lib with, comma.so"}})};
+  RecordKeeper keeper_{"run.json", "run.csv", CaptureRunContext({"-B", "--json", "run.json"})};
+};
+
+TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame) {
+  RunBenchmarkAll();
+  std::vector<std::string> warnings;
+  const std::vector<ComparedResult> from_json = LoadComparedRun("run.json", 0, warnings);
+  const std::vector<ComparedResult> from_text = LoadComparedRun(workbench_.Files.FBenchmarkFileName, 0, warnings);
+  EXPECT_TRUE(warnings.empty());
+  ASSERT_EQ(from_json.size(), 2u);
+  ASSERT_EQ(from_text.size(), 2u);
+  for (const ComparedResult& text_result : from_text) {
+    const auto json_result = std::find_if(from_json.begin(), from_json.end(),
+                                          [&](const ComparedResult& r) { return r.Name == text_result.Name; });
+    ASSERT_NE(json_result, from_json.end()) << text_result.Name;
+    EXPECT_EQ(json_result->Total, text_result.Total) << text_result.Name;
+    EXPECT_GT(json_result->Total, 0) << text_result.Name;
+    EXPECT_EQ(json_result->Samples.size(), 10u);
+  }
+  for (const ComparisonLine& line : CompareRuns(from_json, from_text, CompareOptions{}))
+    EXPECT_EQ(line.Verdict, "same") << line.Name;
+  for (const ComparisonLine& line : CompareRuns(from_json, from_json, CompareOptions{}))
+    EXPECT_EQ(line.Verdict, "same") << line.Name;
+
+  const nlohmann::json document = nlohmann::json::parse(ReadFile("run.json"));
+  EXPECT_EQ(document["schema_version"], 1);
+  EXPECT_EQ(document["context"]["ticks_per_second"], workbench_.Benchmark.Frequency);
+  const nlohmann::json& rows = document["runs"][0]["contestants"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["origin"], "/opt/lib with, comma.so");
+  EXPECT_EQ(rows[0]["origin"], "built in");
+  EXPECT_EQ(rows[1]["ticks1"].size(), 10u);
+}
+
+TEST_F(Records, TheCsvRecordHasAHeaderAndOneQuotedRowPerContestant) {
+  RunBenchmarkAll();
+  const std::vector<std::string> lines = LoadLines("run.csv");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("run,kind,name,index,alignment_digit,", 0), 0u) << lines[0];
+  EXPECT_NE(lines[2].find(",\"Fast,\"\"quoted\"\" one\","), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(",\"/opt/lib with, comma.so\","), std::string::npos) << lines[2];
+}
+
+TEST(ReRunTotals, PairTheSubBenchmarksReRunsOnTheScoresScale) {
+  BenchmarkRecord record;
+  record.Sub1.Ticks = {100000000, 200000000};  // 0.1 s and 0.2 s at 1e9 ticks per second
+  record.Sub2.Ticks = {100000000, 400000000};
+  EXPECT_EQ(ReRunTotals(record, 1000000000), (std::vector<double>{0.1 * 5000 + 0.1 * 750, 0.2 * 5000 + 0.4 * 750}));
+  record.Failed = true;
+  EXPECT_TRUE(ReRunTotals(record, 1000000000).empty());
+}
+
+TEST(CsvField, QuotesOnlyWhatMustBeQuoted) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"hi\"", "\"say \"\"hi\"\"\""},
+                        Case{"two\r\nlines", "\"two\r\nlines\""}, Case{"", ""}})
+    EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+}
+
+TEST(LoadComparedRun, BadInputsNameTheFile) {
+  char pattern[] = "/tmp/morvane-bad-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {(dir / "missing.json").string(), "cannot be read"},
+      {write("notes.txt", "just some notes\n"), "neither a JSON record nor a result file"},
+      {write("truncated.json", "{\"schema_version\": 1, \"runs\": ["), "not a valid JSON record"},
+      {write("future.json", "{\"schema_version\": 2, \"context\": {}, \"runs\": []}"), "schema_version 2 is newer"},
+      {write("foreign.json", "{\"schema_version\": 1}"), "not a record of this program"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    try {
+      LoadComparedRun(c.path, 0, warnings);
+      ADD_FAILURE() << c.path;
+    } catch (const RecordError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(CheckRecordPath, RefusesAFolderThatDoesNotExist) {
+  EXPECT_THROW(CheckRecordPath("/no/such/folder/run.json", "--json"), RecordError);
+  EXPECT_THROW(CheckRecordPath("/tmp", "--json"), RecordError);
+  EXPECT_NO_THROW(CheckRecordPath("run.json", "--json"));
+}
+
+}  // namespace
+}  // namespace morvane
