@@ -15,6 +15,12 @@ const LongOption kLongOptions[] = {
     {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
     {"block", "K", "with compare: take block (or run) K of each file, 1 for the first; default the last"},
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
+    {"rows", nullptr, "time every contestant on each benchmark row under each flag combination (alone or with -B)"},
+    {"scaling", nullptr, "time per byte against source length, 64 bytes to 16 MiB, for three shapes of source"},
+    {"shape", "NAME", "with --scaling: only this shape (no-match, per-kib, dense); repeatable"},
+    {"max-length", "BYTES", "with --scaling: the largest source length (default 16777216)"},
+    {"budget", "SECONDS", "with --scaling: a contestant stops growing where one call would take longer (default 0.5)"},
+    {"charts", "DIR", "with -B, --rows or --scaling: write the charts to DIR/*.png and *.svg (no screen needed)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
 };
 

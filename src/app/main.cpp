@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/compare_command.h"
+#include "app/insight_command.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -21,6 +22,7 @@
 #include "records/record_keeper.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
+#include "ui/charts.h"
 #include "ui/main_form.h"
 
 using namespace morvane;
@@ -73,7 +75,7 @@ void PrintUsage(const std::string& program) {
 // anything runs; null when none is asked for.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  if (json.empty() && csv.empty()) return nullptr;
+  if (json.empty() && csv.empty() && !command_line.Has("charts")) return nullptr;
   for (const auto& [path, what] : {std::pair{json, "--json"}, std::pair{csv, "--csv"}}) {
     if (path.empty()) continue;
     if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
+    CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
@@ -137,12 +140,30 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  const bool batch = HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V');
+  const bool insight = AsksForInsight(command_line);
+  // The breakdowns alone need no window; after a batch run they follow it.
+  const auto then_insight = [&](int exit_code) {
+    if (exit_code == 0 && insight)
+      exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), records.get(), std::cout, std::cerr);
+    if (exit_code == 0 && command_line.Has("charts")) {
+      try {
+        for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
+          std::cout << file << "\n";
+      } catch (const std::exception& error) {
+        std::cerr << program << ": " << error.what() << "\n";
+        return 2;
+      }
+    }
+    return exit_code;
+  };
+  if (insight && !batch) return then_insight(0);
   const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return RunMainForm(argc, argv, parameters, configure);
-  if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
+  if (has_screen) return then_insight(RunMainForm(argc, argv, parameters, configure));
+  if (!batch) {
     std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
               << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return RunWithoutScreen(parameters, configure);
+  return then_insight(RunWithoutScreen(parameters, configure));
 }

@@ -1,5 +1,7 @@
 #include "records/json_record.h"
 
+#include <cmath>
+
 #include "platform/text_file.h"
 
 namespace morvane {
@@ -72,6 +74,30 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
   return row;
 }
 
+json RowsJson(const RowTimingTable& table) {
+  json entries = json::array();
+  for (size_t entry = 0; entry < table.NsPerCall.size(); ++entry) {
+    json times = json::array();
+    for (const double ns : table.NsPerCall[entry]) times.push_back(std::isnan(ns) ? json(nullptr) : json(ns));
+    entries.push_back({{"row", entry / 4}, {"flags", entry % 4}, {"ns_per_call", std::move(times)},
+                       {"fastest", table.Fastest(entry)}});
+  }
+  return {{"contestants", table.Names}, {"entries", std::move(entries)}, {"best_of_each_row_ns", table.BestOfEachRow()}};
+}
+
+json ScalingJson(const ScalingTable& table) {
+  json curves = json::array();
+  for (const ScalingCurve& curve : table.Curves)
+    curves.push_back({{"name", curve.Name},
+                      {"shape", ScalingShapeName(curve.Shape)},
+                      {"lengths", curve.Lengths},
+                      {"ns_per_call", curve.NsPerCall},
+                      {"exponent", curve.Exponent},
+                      {"stopped_before", curve.StoppedBefore},
+                      {"stop_reason", curve.StopReason}});
+  return curves;
+}
+
 }  // namespace
 
 nlohmann::ordered_json ToJson(const InvocationRecord& record) {
@@ -88,9 +114,12 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
                     {"result_file", run.ResultFilePath},
                     {"contestants", std::move(contestants)}});
   }
-  return {{"schema_version", kRecordSchemaVersion},
-          {"context", ContextJson(record.Context, record.TicksPerSecond)},
-          {"runs", std::move(runs)}};
+  json document = {{"schema_version", kRecordSchemaVersion},
+                   {"context", ContextJson(record.Context, record.TicksPerSecond)},
+                   {"runs", std::move(runs)}};
+  if (record.Rows) document["rows"] = RowsJson(*record.Rows);
+  if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
+  return document;
 }
 
 void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "harness/registry.h"
+#include "harness/row_timing.h"
+#include "harness/scaling.h"
 #include "harness/run_record.h"
 #include "records/run_context.h"
 
@@ -29,6 +32,9 @@ struct InvocationRecord {
   std::vector<RunRecord> Runs;
   // Where each registry index came from: the entry address and the origin.
   std::vector<TContestant> Contestants;
+  // The breakdown by row and the size curves, when they were asked for.
+  std::optional<RowTimingTable> Rows;
+  std::optional<ScalingTable> Scaling;
 };
 
 // "built in", or the path of the library a loaded contestant came from.

@@ -21,6 +21,20 @@ void RecordKeeper::Add(const Workbench& workbench, const RunRecord& run) {
   const auto all = workbench.Registry().All();
   record_.Contestants.assign(all.begin(), all.end());
   record_.Runs.push_back(run);
+  Write();
+}
+
+void RecordKeeper::AddRows(const RowTimingTable& table) {
+  record_.Rows = table;
+  Write();
+}
+
+void RecordKeeper::AddScaling(const ScalingTable& table) {
+  record_.Scaling = table;
+  Write();
+}
+
+void RecordKeeper::Write() const {
   if (!json_path_.empty()) WriteJsonRecord(json_path_, record_);
   if (!csv_path_.empty()) WriteCsvRecord(csv_path_, record_);
 }

@@ -20,9 +20,14 @@ class RecordKeeper {
   void Attach(Workbench& workbench);
   void Add(const Workbench& workbench, const RunRecord& run);
 
+  void AddRows(const RowTimingTable& table);
+  void AddScaling(const ScalingTable& table);
+
   const InvocationRecord& Record() const noexcept { return record_; }
 
  private:
+  void Write() const;
+
   std::string json_path_, csv_path_;
   InvocationRecord record_;
 };

@@ -30,6 +30,7 @@
 #include "platform/runtime.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
+#include "ui/charts_form.h"
 
 namespace morvane {
 
@@ -86,6 +87,13 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
 
 TMainForm::~TMainForm() { workbench_->FormDestroy(); }
 
+void TMainForm::ChartsSpeedButtonClick() {
+  if (!charts_) charts_ = new TChartsForm(*workbench_, this);
+  charts_->Refresh();
+  charts_->show();
+  charts_->raise();
+}
+
 void TMainForm::CreateControls() {
   struct LabelLayout { const char* name; const char* caption; int left, top; };
   const LabelLayout labels[] = {
@@ -114,6 +122,8 @@ void TMainForm::CreateControls() {
       {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16, &TMainForm::SaveReportSpeedButtonClick},
       {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48, &TMainForm::PrintReportSpeedButtonClick},
       {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick},
+      {"ChartsSpeedButton", QStyle::SP_FileDialogContentsView, "x-office-spreadsheet", 112,
+       &TMainForm::ChartsSpeedButtonClick},
   };
   for (const ToolLayout& item : tools) {
     auto* button = new QToolButton(panel);

@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace morvane {
 class TAboutForm;
+class TChartsForm;
 
 class TMainForm : public QWidget, public IWorkbenchView {
  public:
@@ -46,6 +47,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
 
   // The window's own handlers.
   void AboutSpeedButtonClick();
+  // Opens the Charts window (a toolbar button beside About).
+  void ChartsSpeedButtonClick();
   void SaveReportSpeedButtonClick();
   void PrintReportSpeedButtonClick();
   void MaxSpreadBenchPercentageEditClick();
@@ -61,6 +64,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
 
   std::unique_ptr<Workbench> workbench_;
   TAboutForm* about_ = nullptr;
+  TChartsForm* charts_ = nullptr;
   int beeps_ = 0;
 
   QPlainTextEdit* report_ = nullptr;

@@ -1,0 +1,83 @@
+#include "app/insight_command.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+
+#include "harness/row_timing.h"
+#include "harness/run_control.h"
+#include "harness/scaling.h"
+#include "platform/errors.h"
+
+namespace morvane {
+
+namespace {
+
+ScalingOptions ReadScalingOptions(const CommandLine& command_line) {
+  ScalingOptions options;
+  options.BudgetSeconds = command_line.Decimal("budget", 1e-6, 3600, options.BudgetSeconds);
+  options.MaxLength = command_line.Number("max-length", options.MinLength, int64_t{1} << 30, options.MaxLength);
+  if (command_line.Has("shape")) {
+    options.Shapes.clear();
+    for (const std::string& name : command_line.Values("shape")) {
+      try {
+        options.Shapes.push_back(ParseScalingShape(name));
+      } catch (const Exception& error) {
+        throw UsageError(std::string("--shape: ") + error.what());
+      }
+    }
+  }
+  return options;
+}
+
+std::vector<int> AllIndices(const ContestantRegistry& registry) {
+  std::vector<int> indices(registry.Size());
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
+  return indices;
+}
+
+// The folder must exist or be creatable, and be writable, before anything runs.
+void CheckChartsFolder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!fs::is_directory(folder, error) || access(folder.c_str(), W_OK) != 0)
+    throw UsageError("--charts " + folder + ": cannot create or write the folder");
+}
+
+}  // namespace
+
+bool AsksForInsight(const CommandLine& command_line) {
+  return command_line.Has("rows") || command_line.Has("scaling");
+}
+
+void CheckInsightOptions(const CommandLine& command_line) {
+  if (command_line.Has("charts") && !command_line.Has("rows") && !command_line.Has("scaling") &&
+      !HasSwitch(command_line.Parameters(), 'B'))
+    throw UsageError("--charts goes with -B, --rows or --scaling");
+  if (command_line.Has("charts")) CheckChartsFolder(command_line.Value("charts"));
+  if (!command_line.Has("scaling") &&
+      (command_line.Has("budget") || command_line.Has("shape") || command_line.Has("max-length")))
+    throw UsageError("--budget, --shape and --max-length go with --scaling");
+  ReadScalingOptions(command_line);
+}
+
+int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, RecordKeeper* records,
+               std::ostream& out, std::ostream& err) {
+  const std::vector<int> indices = AllIndices(registry);
+  const auto progress = [&err](const std::string& what) { err << "timing " << what << std::endl; };
+  if (command_line.Has("rows")) {
+    const RowTimingTable table = TimeRows(registry, indices, BenchmarkRowsAsCreated(), RowTimingOptions{}, progress);
+    out << FormatRowTable(table) << std::flush;
+    if (records) records->AddRows(table);
+  }
+  if (command_line.Has("scaling")) {
+    const ScalingTable table = MeasureScaling(registry, indices, ReadScalingOptions(command_line), progress);
+    out << FormatScaling(table) << std::flush;
+    if (records) records->AddScaling(table);
+  }
+  return 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,21 @@
+// --rows and --scaling: the benchmark broken down by row and flags, and cost
+// against source length. They need no screen.
+#pragma once
+
+#include <iosfwd>
+
+#include "app/command_line.h"
+#include "harness/registry.h"
+#include "records/record_keeper.h"
+
+namespace morvane {
+
+bool AsksForInsight(const CommandLine& command_line);
+// Checks the options before anything runs; raises UsageError.
+void CheckInsightOptions(const CommandLine& command_line);
+// Runs what was asked for, prints the tables on out and progress on err, and
+// adds them to the record (when one is kept). The exit status.
+int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, RecordKeeper* records,
+               std::ostream& out, std::ostream& err);
+
+}  // namespace morvane

@@ -1,0 +1,41 @@
+// Charts of the records: Benchmark All's totals with the range of their
+// re-runs, the per-row times as a heat map, and cost against size on log-log
+// axes. The window shows them; --charts renders them to PNG and SVG files.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "harness/row_timing.h"
+#include "harness/run_record.h"
+#include "harness/scaling.h"
+#include "records/record.h"
+
+class QChart;
+
+namespace morvane {
+
+// One colour per family (the name's second part: RTL, REF, QOV, WEP, ...),
+// lighter or darker per variant, the same in every chart.
+QColor FamilyColor(const std::string& contestant_name);
+
+// Bars of the totals, fastest first, with each contestant's fastest and
+// slowest re-run as a range; failed contestants are left out.
+QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second);
+// Rows by contestants, each cell the time relative to the row's fastest.
+QImage RowHeatMap(const RowTimingTable& table);
+// Nanoseconds per byte against length, one line per contestant, memcpy dashed.
+QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
+
+// Writes every chart the record has data for to folder/*.png and *.svg
+// (totals, rows, scaling-<shape>), creating the folder; needs no screen.
+// Raises Exception naming the path when it cannot be written. The files
+// written, in order.
+std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
+
+inline constexpr int kChartWidth = 1200;
+inline constexpr int kChartHeight = 800;
+
+}  // namespace morvane
