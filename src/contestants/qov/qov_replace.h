@@ -76,7 +76,7 @@ void QOVStringReplace(const ByteString& S, const ByteString& OldPattern, const B
   if (Flags & rfReplaceAll) {
     TPosEZResults PosEZResults;
     AllOccurrences(Pattern, SearchStr, PosEZResults);
-    const int32_t NoOfMatches = static_cast<int32_t>(PosEZResults.size());
+    const int32_t NoOfMatches = PosEZResults.Length();
     if (NoOfMatches == 0) return nothingFound();
     const int32_t ResultLength = QOVResultLength(SLength, NoOfMatches, OldPatternLength, NewPatternLength);
     if (ResultLength == 0) {
