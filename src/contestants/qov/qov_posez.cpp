@@ -67,15 +67,16 @@ class QOVPositions {
                                                          QOVPositions& positions) {
   if (m == 1) {
     const unsigned char chr = pattern[0];
-    for (int32_t I = 1; I <= n; ++I)
-      if (text[I - 1] == chr) positions.Append(I);
+    for (int32_t i = 0; i < n; ++i)
+      if (text[i] == chr) positions.Append(i + 1);
   } else if (n < kSkipTableMinTextLength || m < 3) {
-    for (int32_t I = QOVDirectScan(pattern, m, text, n); I != 0; I = QOVDirectScan(pattern, m, text, n, I + m))
+    for (int32_t I = QOVDirectScan(pattern, m, text, n); I != 0; I = QOVDirectScan(pattern, m, text, n, int64_t{I} + m))
       positions.Append(I);
   } else {
     const QOVSkipTable table(pattern, m);
     // After a match at P the next window starts at P + m, so it ends at P + 2m - 1.
-    for (int32_t P = table.Find(text, n, m); P != 0; P = table.Find(text, n, P + 2 * m - 1)) positions.Append(P);
+    for (int32_t P = table.Find(text, n, m); P != 0; P = table.Find(text, n, int64_t{P} + 2 * int64_t{m} - 1))
+      positions.Append(P);
   }
   positions.Trim();
 }
@@ -101,7 +102,10 @@ void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZ
   static constexpr int32_t RESULTGROWSTEPSIZE = 10;
   QOVPositions positions(Result, RESULTGROWSTEPSIZE, RESULTGROWSTEPSIZE);
   const int32_t m = SubString.Length();
-  for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = PosEx(SubString, Str, P + m)) positions.Append(P);
+  // Behind a match that ends the text there is nothing left, and P + m may not fit.
+  const int32_t lastStart = Str.Length() - m + 1;
+  for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = P < lastStart ? PosEx(SubString, Str, P + m) : 0)
+    positions.Append(P);
   positions.Trim();
 }
 
