@@ -1,6 +1,5 @@
 #include "platform/code_page.h"
 
-#include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -11,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/errors.h"
+#include "platform/iconv_handle.h"
 
 namespace morvane {
 
@@ -29,32 +30,23 @@ struct CaseTables {
 // and 0x83 have no other case in the page).
 CaseTables BuildCaseTables(int code_page) {
   const std::string name = "CP" + std::to_string(code_page);
-  iconv_t decode = iconv_open("UTF-32LE", name.c_str());
-  iconv_t encode = iconv_open(name.c_str(), "UTF-32LE");
-  if (decode == reinterpret_cast<iconv_t>(-1) || encode == reinterpret_cast<iconv_t>(-1)) {
-    if (decode != reinterpret_cast<iconv_t>(-1)) iconv_close(decode);
-    if (encode != reinterpret_cast<iconv_t>(-1)) iconv_close(encode);
+  const IconvHandle decode("UTF-32LE", name);
+  const IconvHandle encode(name, "UTF-32LE");
+  if (!decode.IsOpen() || !encode.IsOpen())
     throw Exception("Code page " + std::to_string(code_page) + " is not supported");
-  }
-  locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> unicode(
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr)), &freelocale);
 
   auto to_unicode = [&](unsigned char byte, uint32_t& code_point) {
-    char in[1] = {static_cast<char>(byte)};
-    char* in_ptr = in;
-    size_t in_left = 1;
-    char* out_ptr = reinterpret_cast<char*>(&code_point);
-    size_t out_left = sizeof(code_point);
-    iconv(decode, nullptr, nullptr, nullptr, nullptr);
-    return iconv(decode, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<size_t>(-1) && out_left == 0;
+    const char in[1] = {static_cast<char>(byte)};
+    size_t written = sizeof(code_point);
+    return decode.Convert(in, sizeof(in), reinterpret_cast<char*>(&code_point), written) &&
+           written == sizeof(code_point);
   };
   auto to_byte = [&](uint32_t code_point, unsigned char& byte) {
-    char* in_ptr = reinterpret_cast<char*>(&code_point);
-    size_t in_left = sizeof(code_point);
     char out[4];
-    char* out_ptr = out;
-    size_t out_left = sizeof(out);
-    iconv(encode, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(encode, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1) || out_ptr - out != 1)
+    size_t written = sizeof(out);
+    if (!encode.Convert(reinterpret_cast<const char*>(&code_point), sizeof(code_point), out, written) || written != 1)
       return false;
     byte = static_cast<unsigned char>(out[0]);
     return true;
@@ -65,16 +57,13 @@ CaseTables BuildCaseTables(int code_page) {
     const auto byte = static_cast<unsigned char>(i);
     tables.upper[i] = tables.lower[i] = byte;
     uint32_t code_point = 0;
-    if (!to_unicode(byte, code_point)) continue;
+    if (!unicode || !to_unicode(byte, code_point)) continue;
     unsigned char mapped = 0;
-    if (unicode && to_byte(static_cast<uint32_t>(towupper_l(static_cast<wint_t>(code_point), unicode)), mapped))
+    if (to_byte(static_cast<uint32_t>(towupper_l(static_cast<wint_t>(code_point), unicode.get())), mapped))
       tables.upper[i] = mapped;
-    if (unicode && to_byte(static_cast<uint32_t>(towlower_l(static_cast<wint_t>(code_point), unicode)), mapped))
+    if (to_byte(static_cast<uint32_t>(towlower_l(static_cast<wint_t>(code_point), unicode.get())), mapped))
       tables.lower[i] = mapped;
   }
-  if (unicode) freelocale(unicode);
-  iconv_close(decode);
-  iconv_close(encode);
   return tables;
 }
 
@@ -120,28 +109,22 @@ void CharLowerBuffA(char* text, uint32_t length) noexcept {
 }
 
 std::string AnsiToUtf8(const std::string& text) {
-  const std::string name = "CP" + std::to_string(GetACP());
-  iconv_t convert = iconv_open("UTF-8", name.c_str());
-  if (convert == reinterpret_cast<iconv_t>(-1)) return text;
+  const IconvHandle convert("UTF-8", "CP" + std::to_string(GetACP()));
+  if (!convert.IsOpen()) return text;
   std::string result;
   for (unsigned char byte : text) {
     if (byte < 0x80) {
       result += static_cast<char>(byte);
       continue;
     }
-    char in[1] = {static_cast<char>(byte)};
-    char* in_ptr = in;
-    size_t in_left = 1;
+    const char in[1] = {static_cast<char>(byte)};
     char out[8];
-    char* out_ptr = out;
-    size_t out_left = sizeof(out);
-    iconv(convert, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(convert, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1))
-      result += "\xEF\xBF\xBD";  // a byte the page leaves undefined
+    size_t written = sizeof(out);
+    if (convert.Convert(in, sizeof(in), out, written))
+      result.append(out, written);
     else
-      result.append(out, static_cast<size_t>(out_ptr - out));
+      result += "\xEF\xBF\xBD";  // a byte the page leaves undefined
   }
-  iconv_close(convert);
   return result;
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "platform/byte_string.h"
 
@@ -50,9 +50,40 @@ int32_t Pos_QOV_SSE_5(const ByteString& SubString, const ByteString& Str);
 int32_t Pos_QOV_SSE_6(const ByteString& SubString, const ByteString& Str);
 int32_t Pos_QOV_SSE_7(const ByteString& SubString, const ByteString& Str);
 
+// The positions an all-occurrence search finds: a dynamic array whose block
+// SetLength resizes to exactly the length asked for, keeping the contents (a
+// realloc), so that growing it in fixed steps costs what those steps cost; a
+// std::vector would grow its block geometrically instead. New elements are 0.
+class TPosEZResults {
+ public:
+  // Resizes block to bytes > 0 keeping its first bytes, or gives nullptr when
+  // there is no memory for it (block stays as it was); bytes 0 frees block.
+  using ResizeBlock = void* (*)(void* block, size_t bytes) noexcept;
+  // std::realloc and std::free, so the process's memory manager serves the block.
+  static void* ReallocateBlock(void* block, size_t bytes) noexcept;
+
+  explicit TPosEZResults(ResizeBlock resize = ReallocateBlock) noexcept : resize_(resize) {}
+  ~TPosEZResults() { resize_(items_, 0); }
+  TPosEZResults(const TPosEZResults&) = delete;
+  TPosEZResults& operator=(const TPosEZResults&) = delete;
+
+  // Raises the runtime's out-of-memory exception, the array unchanged, when
+  // the block cannot be had.
+  void SetLength(int32_t length);
+  int32_t Length() const noexcept { return length_; }
+  int32_t& operator[](int32_t index) noexcept { return items_[index]; }
+  int32_t operator[](int32_t index) const noexcept { return items_[index]; }
+  const int32_t* begin() const noexcept { return items_; }
+  const int32_t* end() const noexcept { return items_ + length_; }
+
+ private:
+  ResizeBlock resize_;
+  int32_t* items_ = nullptr;
+  int32_t length_ = 0;
+};
+
 // Every non-overlapping occurrence, leftmost first; Result's length is exactly
 // the number of matches.
-using TPosEZResults = std::vector<int32_t>;
 void PosEZ_QOV_Pas_9(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
 void PosEZ_QOV_Pas_10(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);
 void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZResults& Result);

@@ -1,10 +1,30 @@
-#include <new>
+#include <cstdlib>
+#include <cstring>
 
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/qov/qov_search_core.h"
 #include "platform/runtime.h"
 
 namespace morvane {
+
+void* TPosEZResults::ReallocateBlock(void* block, size_t bytes) noexcept {
+  if (bytes == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, bytes);
+}
+
+void TPosEZResults::SetLength(int32_t length) {
+  if (length < 0) length = 0;
+  if (length == length_) return;
+  void* block = resize_(items_, static_cast<size_t>(length) * sizeof(int32_t));
+  if (!block && length > 0) RaiseOutOfMemory();
+  items_ = static_cast<int32_t*>(block);
+  if (length > length_)
+    std::memset(items_ + length_, 0, static_cast<size_t>(length - length_) * sizeof(int32_t));
+  length_ = length;
+}
 
 namespace {
 
@@ -14,30 +34,24 @@ class QOVPositions {
  public:
   QOVPositions(TPosEZResults& Result, int32_t GrowStep, int32_t initialCapacity)
       : Result_(Result), GrowStep_(GrowStep), ResultLength(initialCapacity) {
-    Resize(ResultLength);
+    Result_.SetLength(ResultLength);
   }
   QOVPositions(const QOVPositions&) = delete;
   QOVPositions& operator=(const QOVPositions&) = delete;
 
   [[gnu::always_inline]] void Append(int32_t position) {
     ++NoOfMatches;
-    if (NoOfMatches > ResultLength) {
-      ResultLength += GrowStep_;
-      Resize(ResultLength);
-    }
-    Result_[static_cast<size_t>(NoOfMatches - 1)] = position;
+    if (NoOfMatches > ResultLength) Grow();
+    Result_[NoOfMatches - 1] = position;
   }
-  void Trim() { Resize(NoOfMatches); }
+  void Trim() { Result_.SetLength(NoOfMatches); }
 
  private:
-  // Memory runs out the way it does for every string: as the runtime's
-  // out-of-memory exception, not the container's own.
-  void Resize(int32_t length) {
-    try {
-      Result_.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
-    }
+  // A text holds at most MaxInt matches, so the last step stops there.
+  void Grow() {
+    const int64_t grown = int64_t{ResultLength} + GrowStep_;
+    ResultLength = grown > MaxInt ? MaxInt : static_cast<int32_t>(grown);
+    Result_.SetLength(ResultLength);
   }
 
   TPosEZResults& Result_;
@@ -53,15 +67,16 @@ class QOVPositions {
                                                          QOVPositions& positions) {
   if (m == 1) {
     const unsigned char chr = pattern[0];
-    for (int32_t I = 1; I <= n; ++I)
-      if (text[I - 1] == chr) positions.Append(I);
+    for (int32_t i = 0; i < n; ++i)
+      if (text[i] == chr) positions.Append(i + 1);
   } else if (n < kSkipTableMinTextLength || m < 3) {
-    for (int32_t I = QOVDirectScan(pattern, m, text, n); I != 0; I = QOVDirectScan(pattern, m, text, n, I + m))
+    for (int32_t I = QOVDirectScan(pattern, m, text, n); I != 0; I = QOVDirectScan(pattern, m, text, n, int64_t{I} + m))
       positions.Append(I);
   } else {
     const QOVSkipTable table(pattern, m);
     // After a match at P the next window starts at P + m, so it ends at P + 2m - 1.
-    for (int32_t P = table.Find(text, n, m); P != 0; P = table.Find(text, n, P + 2 * m - 1)) positions.Append(P);
+    for (int32_t P = table.Find(text, n, m); P != 0; P = table.Find(text, n, int64_t{P} + 2 * int64_t{m} - 1))
+      positions.Append(P);
   }
   positions.Trim();
 }
@@ -87,7 +102,10 @@ void PosEZ_QOV_Pas_11(const ByteString& SubString, const ByteString& Str, TPosEZ
   static constexpr int32_t RESULTGROWSTEPSIZE = 10;
   QOVPositions positions(Result, RESULTGROWSTEPSIZE, RESULTGROWSTEPSIZE);
   const int32_t m = SubString.Length();
-  for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = PosEx(SubString, Str, P + m)) positions.Append(P);
+  // Behind a match that ends the text there is nothing left, and P + m may not fit.
+  const int32_t lastStart = Str.Length() - m + 1;
+  for (int32_t P = PosEx(SubString, Str, 1); P != 0; P = P < lastStart ? PosEx(SubString, Str, P + m) : 0)
+    positions.Append(P);
   positions.Trim();
 }
 

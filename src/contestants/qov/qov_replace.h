@@ -76,7 +76,7 @@ void QOVStringReplace(const ByteString& S, const ByteString& OldPattern, const B
   if (Flags & rfReplaceAll) {
     TPosEZResults PosEZResults;
     AllOccurrences(Pattern, SearchStr, PosEZResults);
-    const int32_t NoOfMatches = static_cast<int32_t>(PosEZResults.size());
+    const int32_t NoOfMatches = PosEZResults.Length();
     if (NoOfMatches == 0) return nothingFound();
     const int32_t ResultLength = QOVResultLength(SLength, NoOfMatches, OldPatternLength, NewPatternLength);
     if (ResultLength == 0) {
@@ -101,9 +101,10 @@ void QOVStringReplace(const ByteString& S, const ByteString& OldPattern, const B
         ResultPos += gap;
       }
     }
-    const int32_t EndOfLastPattern = PosEZResults[NoOfMatches - 1] + OldPatternLength;
-    const int32_t tail = SLength - EndOfLastPattern + 1;
-    if (tail > 0) CopyBlock(source + EndOfLastPattern - 1, out + ResultLength - tail, tail);
+    // Counted as characters up to the end of the last match: the position behind
+    // it is MaxInt + 1 when that match ends a source of MaxInt characters.
+    const int32_t tail = SLength - (PosEZResults[NoOfMatches - 1] - 1 + OldPatternLength);
+    if (tail > 0) CopyBlock(source + SLength - tail, out + ResultLength - tail, tail);
     Result = std::move(output);
     return;
   }
@@ -119,8 +120,8 @@ void QOVStringReplace(const ByteString& S, const ByteString& OldPattern, const B
   char* out = output.Pointer();
   if (Offset > 1) CopyBlock(source, out, Offset - 1);
   if (NewPatternLength > 0) CopyBlock(replacement, out + Offset - 1, NewPatternLength);
-  const int32_t tail = SLength - (Offset + OldPatternLength) + 1;
-  if (tail > 0) CopyBlock(source + Offset + OldPatternLength - 1, out + Offset + NewPatternLength - 1, tail);
+  const int32_t tail = SLength - (Offset - 1 + OldPatternLength);
+  if (tail > 0) CopyBlock(source + SLength - tail, out + ResultLength - tail, tail);
   Result = std::move(output);
 }
 

@@ -26,16 +26,18 @@ constexpr int32_t kSkipTableMinTextLength = 250;
 
 // First occurrence of pattern (m >= 1 characters) in text (n characters) that
 // starts at 1-based position start or later: the first character is compared
-// first, then the rest left to right up to the first difference.
+// first, then the rest left to right up to the first difference. Positions are
+// 64-bit here and in the skip table: behind a match near the end of a text of
+// close to MaxInt characters the next one to try can lie past MaxInt.
 [[gnu::always_inline]] inline int32_t QOVDirectScan(const unsigned char* pattern, int32_t m, const unsigned char* text, int32_t n,
-                             int32_t start = 1) {
+                             int64_t start = 1) {
   const unsigned char first = pattern[0];
-  const int32_t StopSearch = n - m + 1;
-  for (int32_t I = start; I <= StopSearch; ++I) {
+  const int64_t StopSearch = int64_t{n} - m + 1;
+  for (int64_t I = start; I <= StopSearch; ++I) {
     if (text[I - 1] != first) continue;
     int32_t k = 1;
     while (k < m && text[I - 1 + k] == pattern[k]) ++k;
-    if (k == m) return I;
+    if (k == m) return static_cast<int32_t>(I);
   }
   return 0;
 }
@@ -55,8 +57,8 @@ class QOVSkipTable {
   }
 
   // First occurrence whose window ends at 1-based text position StringIndex or
-  // later; 0 once the window end passes n.
-  [[gnu::always_inline]] int32_t Find(const unsigned char* text, int32_t n, int32_t StringIndex) const {
+  // later; 0 once the window end passes n, which it may do by up to m.
+  [[gnu::always_inline]] int32_t Find(const unsigned char* text, int32_t n, int64_t StringIndex) const {
     // 1-based views of the two strings, matching the positions in the comments.
     const unsigned char* Str = text - 1;
     const unsigned char* Pat = pattern_ - 1;
@@ -66,14 +68,14 @@ class QOVSkipTable {
         StringIndex += SkipValues[current];
         continue;
       }
-      int32_t J = StringIndex - 1;
+      int64_t J = StringIndex - 1;
       int32_t K = m_ - 1;
       while (K >= 1 && Str[J] == Pat[K]) {
         --J;
         --K;
       }
-      if (K == 0) return StringIndex - m_ + 1;
-      const int32_t NewStrIndex = J + SkipValues[Str[J]];
+      if (K == 0) return static_cast<int32_t>(StringIndex - m_ + 1);
+      const int64_t NewStrIndex = J + SkipValues[Str[J]];
       StringIndex += SkipValues[LastChar];
       if (StringIndex < NewStrIndex) StringIndex = NewStrIndex;
     }

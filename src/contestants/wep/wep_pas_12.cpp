@@ -39,13 +39,14 @@ int32_t AnsiPosExIC(const ByteString& SubStr, const ByteString& S, int32_t Offse
     }
     return true;
   };
-  for (int32_t PStr = Offset; PStr <= PMax; PStr += 2) {
+  for (int32_t PStr = Offset;; PStr += 2) {
     if (AnsiUpcase[Str[PStr - 1]] == FirstChar && RestMatches(PStr)) return PStr;
     // The second slot may be PMax + 1, whose first character is at most the
     // terminator; a match there would run past the end.
     if (AnsiUpcase[Str[PStr]] == FirstChar && PStr < PMax && RestMatches(PStr + 1)) return PStr + 1;
+    // Stop before the step rather than after it: PMax + 1 may be past MaxInt.
+    if (PStr >= PMax - 1) return 0;
   }
-  return 0;
 }
 
 // Case-blind calls first bring the table in line with the active code page.

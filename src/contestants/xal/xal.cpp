@@ -42,7 +42,8 @@ inline bool MatchTail(const unsigned char* pattern, int32_t length, const unsign
 }
 
 // One call's inputs and the scan over them. Positions (iChar, iLow) are 1-based
-// like the string's characters: S[i] is Src[i - 1].
+// like the string's characters: S[i] is Src[i - 1]. They run up to LenSrc + 1,
+// one behind the last character, so they are held in 64 bits like ChkEnd.
 class TReplaceCall {
  public:
   TReplaceCall(const ByteString& S, const ByteString& NewPattern, const ByteString& Patt, int32_t LenSrc,
@@ -53,7 +54,7 @@ class TReplaceCall {
         LenSrc(LenSrc),
         LenOld(LenOld),
         LenNew(GetStrLength(NewPattern)),
-        ChkEnd(LenSrc - LenOld + 2),
+        ChkEnd(CalcChkEnd(LenSrc, LenOld)),
         IgnoreCase(Flags & rfIgnoreCase),
         pTransChar(IgnoreCase ? UpperCaseString : SameCaseString) {}
 
@@ -65,7 +66,7 @@ class TReplaceCall {
 
  private:
   // The first character is tested inline; the rest only when it fits.
-  bool IsMatchAt(int32_t iChar) const {
+  bool IsMatchAt(int64_t iChar) const {
     return pTransChar[Src[iChar - 1]] == PattText[0] &&
            (LenOld == 1 || MatchTail(PattText, LenOld, Src + iChar - 1, IgnoreCase));
   }
@@ -80,7 +81,7 @@ class TReplaceCall {
   const unsigned char* const New;
   const unsigned char* const PattText;
   const int32_t LenSrc, LenOld, LenNew;
-  const int32_t ChkEnd;  // first position at which no match can start
+  const int64_t ChkEnd;  // first position at which no match can start
   const bool IgnoreCase;
   const unsigned char* const pTransChar;
 };
@@ -92,7 +93,7 @@ unsigned char* Text(ByteString& s) { return reinterpret_cast<unsigned char*>(s.P
 ByteString TReplaceCall::ReplaceAllShort() const {
   unsigned char Buffer[kBufferSize];
   int32_t iBuff = 0;
-  int32_t iChar = 1;
+  int64_t iChar = 1;
   while (iChar < ChkEnd) {
     if (IsMatchAt(iChar)) {
       PutReplacement(Buffer + iBuff);
@@ -103,7 +104,7 @@ ByteString TReplaceCall::ReplaceAllShort() const {
       ++iChar;
     }
   }
-  const int32_t tail = LenSrc - iChar + 1;  // too short to hold a match
+  const auto tail = static_cast<int32_t>(LenSrc - iChar + 1);  // too short to hold a match
   Move_NoOverlap(Src + iChar - 1, Buffer + iBuff, tail);
   iBuff += tail;
   ByteString result = ByteString::WithLength(iBuff);
@@ -117,19 +118,19 @@ ByteString TReplaceCall::ReplaceAllLong() const {
   ByteString result =
       ByteString::WithLength(LenNew > LenOld ? ResultLength(int64_t{LenSrc} + LenNew - LenOld) : LenSrc);
   int32_t LenRes = 0;
-  int32_t iLow = 1;
+  int64_t iLow = 1;
   auto EnsureLength = [&](int64_t needed) {
     const int32_t length = ResultLength(needed);
     if (result.Length() < length) result.SetLength(length);
     return length;
   };
-  int32_t iChar = 1;
+  int64_t iChar = 1;
   while (iChar < ChkEnd) {
     if (!IsMatchAt(iChar)) {
       ++iChar;
       continue;
     }
-    const int32_t gap = iChar - iLow;
+    const auto gap = static_cast<int32_t>(iChar - iLow);
     const int32_t written = EnsureLength(int64_t{LenRes} + gap + LenNew);
     Move_NoOverlap(Src + iLow - 1, Text(result) + LenRes, gap);
     PutReplacement(Text(result) + LenRes + gap);
@@ -138,7 +139,7 @@ ByteString TReplaceCall::ReplaceAllLong() const {
     iLow = iChar;
   }
   if (iLow <= LenSrc) {
-    const int32_t tail = LenSrc - iLow + 1;
+    const auto tail = static_cast<int32_t>(LenSrc - iLow + 1);
     const int32_t written = EnsureLength(int64_t{LenRes} + tail);
     Move_NoOverlap(Src + iLow - 1, Text(result) + LenRes, tail);
     LenRes = written;
@@ -149,15 +150,15 @@ ByteString TReplaceCall::ReplaceAllLong() const {
 
 // Exactly sized at the first match; without one, a copy of the source.
 ByteString TReplaceCall::ReplaceFirst() const {
-  for (int32_t iChar = 1; iChar < ChkEnd; ++iChar) {
+  for (int64_t iChar = 1; iChar < ChkEnd; ++iChar) {
     if (!IsMatchAt(iChar)) continue;
     ByteString result = ByteString::WithLength(ResultLength(int64_t{LenSrc} + LenNew - LenOld));
     if (result.IsEmpty()) return result;
     unsigned char* dest = Text(result);
-    const int32_t head = iChar - 1;
+    const auto head = static_cast<int32_t>(iChar - 1);
     Move_NoOverlap(Src, dest, head);
     PutReplacement(dest + head);
-    const int32_t tail = LenSrc - (iChar + LenOld) + 1;
+    const auto tail = static_cast<int32_t>(LenSrc - (iChar + LenOld) + 1);
     if (tail > 0) Move_NoOverlap(Src + iChar + LenOld - 1, dest + head + LenNew, tail);
     return result;
   }
@@ -194,6 +195,8 @@ void Move_NoOverlap(const void* Source, void* Dest, int32_t Count) {
   }
   for (int32_t i = bytes - 1; i >= 0; --i) to[i] = from[i];
 }
+
+int64_t CalcChkEnd(int32_t LenSrc, int32_t LenOld) { return int64_t{LenSrc} - LenOld + 2; }
 
 int32_t CalcMaxResultLength(int32_t LenSrc, int32_t LenOld, int32_t LenNew) {
   int32_t growth, bound;

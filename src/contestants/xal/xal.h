@@ -34,6 +34,10 @@ bool MatchPattern(const ByteString& Pattern, const ByteString& Source, int32_t S
 // Copies Count bytes between ranges that do not overlap, from the end towards
 // the start: 4-byte words first, then the Count mod 4 leading bytes.
 void Move_NoOverlap(const void* Source, void* Dest, int32_t Count);
+// LenSrc - LenOld + 2: the first position at which no match of LenOld >= 1
+// characters can start in a source of LenSrc characters. 64 bits wide, since it
+// passes MaxInt for the longest sources.
+int64_t CalcChkEnd(int32_t LenSrc, int32_t LenOld);
 // LenSrc + (LenSrc div LenOld) * (LenNew - LenOld), at least LenSrc: an upper
 // bound of a replace-all result. 0 when the arithmetic overflows 32 bits.
 int32_t CalcMaxResultLength(int32_t LenSrc, int32_t LenOld, int32_t LenNew);

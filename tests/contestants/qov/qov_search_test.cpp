@@ -4,6 +4,7 @@
 // failed test instead of a crash.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "contestants/qov/qov_helpers.h"
 #include "contestants/guarded_string.h"
+#include "platform/errors.h"
 #include "platform/runtime.h"
 
 namespace morvane {
@@ -212,16 +214,26 @@ const AllOccurrenceSearch kAllOccurrenceSearches[] = {
     {"PosEZ_QOV_Pas_11", PosEZ_QOV_Pas_11},
 };
 
-TPosEZResults Arithmetic(int32_t first, int32_t step, int count) {
-  TPosEZResults positions;
+using Positions = std::vector<int32_t>;
+
+Positions Arithmetic(int32_t first, int32_t step, int count) {
+  Positions positions;
   for (int i = 0; i < count; ++i) positions.push_back(first + i * step);
   return positions;
+}
+
+Positions Items(const TPosEZResults& results) { return Positions(results.begin(), results.end()); }
+
+// An earlier result in the caller's variable, which a search must replace.
+void FillWithEarlierResult(TPosEZResults& results, int32_t length) {
+  results.SetLength(length);
+  for (int32_t i = 0; i < length; ++i) results[i] = -1;
 }
 
 TEST_F(QOVSearch, AllOccurrenceCases) {
   struct Case {
     std::string pattern, text;
-    TPosEZResults expected;
+    Positions expected;
   };
   const Case cases[] = {
       {"aa", "aaaaa", {1, 3}},
@@ -239,23 +251,88 @@ TEST_F(QOVSearch, AllOccurrenceCases) {
     for (const Case& c : cases) {
       const ByteString pattern = pattern_arena_.Place(c.pattern, GuardedEnd::kPadded);
       const ByteString text = text_arena_.Place(c.text, GuardedEnd::kPadded);
-      TPosEZResults positions(37, -1);  // an earlier result must not survive
+      TPosEZResults positions;
+      FillWithEarlierResult(positions, 37);
       Guarded([&] {
         search.routine(pattern, text, positions);
         return 0;
       });
-      EXPECT_EQ(positions, c.expected) << search.name << " pattern \"" << c.pattern << "\" text length "
-                                       << c.text.size();
+      EXPECT_EQ(Items(positions), c.expected) << search.name << " pattern \"" << c.pattern << "\" text length "
+                                              << c.text.size();
     }
 }
 
 TEST_F(QOVSearch, PosEZQOVPas11GivesNoPositionsForEmptyInputs) {
-  TPosEZResults positions{1, 2};
+  TPosEZResults positions;
+  FillWithEarlierResult(positions, 2);
   PosEZ_QOV_Pas_11(ByteString(), "abc"_bs, positions);
-  EXPECT_TRUE(positions.empty());
-  positions = {1, 2};
+  EXPECT_EQ(positions.Length(), 0);
+  FillWithEarlierResult(positions, 2);
   PosEZ_QOV_Pas_11("abc"_bs, ByteString(), positions);
-  EXPECT_TRUE(positions.empty());
+  EXPECT_EQ(positions.Length(), 0);
+}
+
+// Stands in for the allocator of a positions array: keeps the element count of
+// every block it is asked for (0 for a release) and fails every request above
+// a limit, the way an exhausted heap does.
+class RecordingAllocator {
+ public:
+  static void* Resize(void* block, size_t bytes) noexcept {
+    if (bytes > fail_above_bytes_) return nullptr;
+    requests_.push_back(bytes / sizeof(int32_t));
+    return TPosEZResults::ReallocateBlock(block, bytes);
+  }
+  static void Reset(size_t fail_above_bytes = SIZE_MAX) {
+    requests_.clear();
+    fail_above_bytes_ = fail_above_bytes;
+  }
+  static const std::vector<size_t>& Requests() { return requests_; }
+
+ private:
+  static inline std::vector<size_t> requests_;
+  static inline size_t fail_above_bytes_ = SIZE_MAX;
+};
+
+TEST_F(QOVSearch, AllOccurrenceSearchesGrowTheirArrayTenPositionsAtATimeAndTrimItToTheCount) {
+  struct Case {
+    const char* what;
+    std::string pattern, text;
+    std::vector<size_t> blocks_from_empty;  // PosEZ_QOV_Pas_9 and _10 start without a block
+    std::vector<size_t> blocks_from_ten;    // PosEZ_QOV_Pas_11 starts with room for ten
+  };
+  const Case cases[] = {
+      {"35 single characters", "x", Repeat("x-", 35), {10, 20, 30, 40, 35}, {10, 20, 30, 40, 35}},
+      {"20 by the direct scan", "xy", Repeat("xy-", 20), {10, 20}, {10, 20}},
+      {"21 by the skip table", "xyz", Repeat("-", 300) + Repeat("xyz", 21), {10, 20, 30, 21}, {10, 20, 30, 21}},
+      {"one", "q", "--q", {10, 1}, {10, 1}},
+      {"none", "q", "---", {}, {10, 0}},
+  };
+  for (const AllOccurrenceSearch& search : kAllOccurrenceSearches)
+    for (const Case& c : cases) {
+      const ByteString pattern = pattern_arena_.Place(c.pattern, GuardedEnd::kPadded);
+      const ByteString text = text_arena_.Place(c.text, GuardedEnd::kPadded);
+      TPosEZResults positions(RecordingAllocator::Resize);
+      RecordingAllocator::Reset();
+      Guarded([&] {
+        search.routine(pattern, text, positions);
+        return 0;
+      });
+      const bool starts_with_ten = search.routine == PosEZ_QOV_Pas_11;
+      EXPECT_EQ(RecordingAllocator::Requests(), starts_with_ten ? c.blocks_from_ten : c.blocks_from_empty)
+          << search.name << ", " << c.what;
+    }
+}
+
+TEST_F(QOVSearch, AllOccurrenceSearchesRaiseOutOfMemoryWhenTheArrayCannotGrow) {
+  const ByteString text = text_arena_.Place(Repeat("x-", 25), GuardedEnd::kPadded);
+  for (const AllOccurrenceSearch& search : kAllOccurrenceSearches) {
+    TPosEZResults positions(RecordingAllocator::Resize);
+    RecordingAllocator::Reset(20 * sizeof(int32_t));  // the third step, to 30, fails
+    EXPECT_THROW(search.routine("x"_bs, text, positions), EOutOfMemory) << search.name;
+    // The block the search had is still the array's, to be released with it.
+    EXPECT_EQ(positions.Length(), 20) << search.name;
+    EXPECT_EQ(positions[19], 39) << search.name;
+  }
 }
 
 TEST_F(QOVSearch, AllOccurrenceSearchesAgreeWithRepeatedPosOnRandomTexts) {
@@ -265,7 +342,7 @@ TEST_F(QOVSearch, AllOccurrenceSearchesAgreeWithRepeatedPosOnRandomTexts) {
     const std::string text = random.Text(1 + random.Below(n % 3 == 0 ? 3000 : 400), alphabet);
     const ByteString guarded_text = text_arena_.Place(text, GuardedEnd::kPadded);
     const ByteString guarded_pattern = pattern_arena_.Place(random.PatternFor(text, alphabet), GuardedEnd::kPadded);
-    TPosEZResults expected;
+    Positions expected;
     for (int32_t p = PosEx(guarded_pattern, guarded_text, 1); p != 0;
          p = PosEx(guarded_pattern, guarded_text, p + guarded_pattern.Length()))
       expected.push_back(p);
@@ -275,8 +352,8 @@ TEST_F(QOVSearch, AllOccurrenceSearchesAgreeWithRepeatedPosOnRandomTexts) {
         search.routine(guarded_pattern, guarded_text, positions);
         return 0;
       });
-      ASSERT_EQ(positions, expected) << search.name << " case " << n << " text length " << text.size()
-                                     << " pattern length " << guarded_pattern.Length();
+      ASSERT_EQ(Items(positions), expected) << search.name << " case " << n << " text length " << text.size()
+                                            << " pattern length " << guarded_pattern.Length();
     }
   }
 }

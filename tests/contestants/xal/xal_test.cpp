@@ -76,6 +76,26 @@ TEST(XAL, CalcMaxResultLength) {
         << row.LenSrc << " " << row.LenOld << " " << row.LenNew;
 }
 
+// A source of MaxInt characters puts the end of its scan one beyond the 32-bit range.
+TEST(XAL, CalcChkEndHoldsEveryBoundUpToTheLongestSource) {
+  struct Row {
+    int32_t LenSrc, LenOld;
+    int64_t Expected;
+  };
+  const Row rows[] = {
+      {3, 2, 3},  // "aaa" with "aa": a match can start at 1 or 2
+      {1, 1, 2},
+      {3, 5, 0},  // a pattern longer than the source starts nowhere
+      {MaxInt - 1, 1, MaxInt},
+      {MaxInt, 1, int64_t{MaxInt} + 1},  // the longest source and a one-character pattern
+      {MaxInt, 2, MaxInt},
+      {MaxInt, MaxInt, 2},
+      {1, MaxInt, 3 - int64_t{MaxInt}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(CalcChkEnd(row.LenSrc, row.LenOld), row.Expected) << row.LenSrc << " " << row.LenOld;
+}
+
 TEST(XAL, MoveNoOverlapCopiesExactly) { ExpectExactCopies(Move_NoOverlap); }
 
 // Nothing behind a string's last character is read, not even its terminator:
