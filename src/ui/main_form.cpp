@@ -30,6 +30,7 @@
 #include "platform/runtime.h"
 #include "platform/system.h"
 #include "ui/about_form.h"
+#include "ui/window_font.h"
 
 namespace morvane {
 
@@ -70,13 +71,7 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
   setFixedSize(908, 565);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  // MS Sans Serif 8 pt where it exists; Liberation Sans has the same widths as
-  // the Windows sans-serif faces, so the contestant names fit their column.
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont());
   CreateControls();
   workbench_->Runs.BatchOutput = &std::cout;
   if (QScreen* screen = QApplication::primaryScreen())
