@@ -251,7 +251,12 @@ void TMainForm::SyncFromModel() {
   error_trap_->setChecked(w.ErrorTrapOn);
   for (const EditBinding& edit : edits_) {
     const QString text = AnsiText(edit.state->Text);
-    if (edit.control->text() != text) edit.control->setText(text);
+    if (edit.control->text() != text) {
+      edit.control->setText(text);
+      // setText leaves the cursor, and so the view, at the end; a text longer
+      // than the edit shows its beginning instead.
+      edit.control->setCursorPosition(0);
+    }
     QPalette palette = edit.control->palette();
     palette.setColor(QPalette::Base, ToQColor(edit.state->Color, palette));
     edit.control->setPalette(palette);

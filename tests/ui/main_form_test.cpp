@@ -203,6 +203,30 @@ TEST_F(MainFormTest, BenchmarksFillTheRuntimeAndSpreadEditsAndTheSpreadGoesToThe
   EXPECT_EQ(QApplication::clipboard()->text(), spread);
 }
 
+TEST_F(MainFormTest, TheContestantNameEditsShowTheBeginningOfANameTooLongForThem) {
+  std::string longest;
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All())
+    if (std::string(contestant.Name).size() > longest.size()) longest = contestant.Name;
+  WindowState& w = form_->Model().Window;
+  const struct { const char* name; TEdit* state; } edits[] = {
+      {"FunctionNameEdit", &w.FunctionNameEdit},
+      {"AlignFunctionName1Edit", &w.AlignFunctionName1Edit},
+      {"AlignFunctionName2Edit", &w.AlignFunctionName2Edit},
+  };
+  for (const auto& edit : edits) edit.state->Text = longest;
+  form_->Repaint();
+  for (const auto& edit : edits) {
+    auto* control = Child<QLineEdit>(edit.name);
+    ASSERT_EQ(control->text().toStdString(), longest);
+    ASSERT_GT(control->fontMetrics().horizontalAdvance(control->text()), control->contentsRect().width())
+        << edit.name << " is wide enough for the whole name";
+    control->grab();  // lays the text out as it is shown
+    EXPECT_EQ(control->cursorPosition(), 0) << edit.name;
+    const QRect first_character = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(control->contentsRect().contains(first_character.center())) << edit.name << ": the first character is out of sight";
+  }
+}
+
 TEST_F(MainFormTest, PrintingGivesADocumentTitledMorvaneReportWithTheReportsLines) {
   Select("StringReplace_REF_PAS_1");
   Click("ValidateButton");
