@@ -41,11 +41,12 @@ int IndexOf(const char* name) {
 }
 
 // Answers the next modal box with the given button (OK where none is given)
-// and keeps its text.
+// and keeps its text. An answer still waiting when this goes is dropped.
 struct ModalAnswer {
   QString title, text;
+  QObject alive;
   void Arm(QMessageBox::StandardButton button = QMessageBox::NoButton) {
-    QTimer::singleShot(50, [this, button] {
+    QTimer::singleShot(50, &alive, [this, button] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         title = box->windowTitle();
         text = box->text();
@@ -267,7 +268,8 @@ TEST_F(MainFormTest, PrintingWithoutAPrinterSaysSoAndOffersAPdfFile) {
   if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
   Select("StringReplace_REF_PAS_1");
   Click("ValidateButton");
-  const fs::path pdf = fs::temp_directory_path() / ("morvane-no-printer-" + std::to_string(getpid()) + ".pdf");
+  // No ".pdf" at the end: the format must not depend on the name.
+  const fs::path pdf = fs::temp_directory_path() / ("morvane-no-printer-" + std::to_string(getpid()) + ".out");
   const struct {
     const char* what;
     QMessageBox::StandardButton answer;
@@ -282,13 +284,17 @@ TEST_F(MainFormTest, PrintingWithoutAPrinterSaysSoAndOffersAPdfFile) {
     SCOPED_TRACE(test.what);
     fs::remove(pdf);
     int asked_for_name = 0;
+    ModalAnswer after_name;
     form_->SetPdfFileChooser([&] {
       ++asked_for_name;
+      after_name.Arm();
       return test.file_name;
     });
     ModalAnswer message;
     message.Arm(test.answer);
     Click("PrintReportSpeedButton");
+    QTest::qWait(100);
+    EXPECT_EQ(after_name.text, "") << "no box follows the file name";
     EXPECT_EQ(message.title, "Print Report");
     EXPECT_TRUE(message.text.startsWith("No printer is available.")) << message.text.toStdString();
     EXPECT_EQ(asked_for_name, test.answer == QMessageBox::Yes ? 1 : 0);
