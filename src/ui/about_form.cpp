@@ -74,7 +74,8 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
 
 void TAboutForm::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  // The labels have their new font by now: Qt updates children first.
+  // Not before the controls exist; the labels have their new font by now,
+  // as Qt updates children first.
   if (event->type() == QEvent::FontChange && ok_) FitToFont();
 }
 
