@@ -4,7 +4,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -23,6 +26,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "harness/registry.h"
 #include "platform/code_page.h"
@@ -31,6 +35,7 @@
 #include "platform/system.h"
 #include "ui/about_form.h"
 #include "ui/charts_form.h"
+#include "ui/window_font.h"
 
 namespace morvane {
 
@@ -71,14 +76,12 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
   setFixedSize(908, 565);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  // MS Sans Serif 8 pt where it exists; Liberation Sans has the same widths as
-  // the Windows sans-serif faces, so the contestant names fit their column.
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont());
   CreateControls();
+  choose_pdf_file_ = [this] {
+    const QString report_name = QFileInfo(QString::fromStdString(workbench_->Files.FResultsFileName)).completeBaseName();
+    return AskSaveFileName("Print Report to PDF", "PDF files (*.pdf *.PDF)", report_name + ".pdf", "pdf");
+  };
   workbench_->Runs.BatchOutput = &std::cout;
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -266,7 +269,12 @@ void TMainForm::SyncFromModel() {
   error_trap_->setChecked(w.ErrorTrapOn);
   for (const EditBinding& edit : edits_) {
     const QString text = AnsiText(edit.state->Text);
-    if (edit.control->text() != text) edit.control->setText(text);
+    if (edit.control->text() != text) {
+      edit.control->setText(text);
+      // setText leaves the cursor, and so the view, at the end; a text longer
+      // than the edit shows its beginning instead.
+      edit.control->setCursorPosition(0);
+    }
     QPalette palette = edit.control->palette();
     palette.setColor(QPalette::Base, ToQColor(edit.state->Color, palette));
     edit.control->setPalette(palette);
@@ -319,17 +327,25 @@ void TMainForm::AboutSpeedButtonClick() {
   if (about_) about_->exec();
 }
 
-void TMainForm::SaveReportSpeedButtonClick() {
-  QFileDialog dialog(this, "Save Report");
+QString TMainForm::AskSaveFileName(const QString& title, const QString& filter, const QString& proposed_name,
+                                   const QString& default_suffix) {
+  QFileDialog dialog(this, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilter("Text files (*.txt *.TXT)");
+  dialog.setNameFilter(filter);
+  dialog.setDefaultSuffix(default_suffix);
   dialog.setDirectory(QString::fromStdString(ProgramDirectory()));
-  dialog.selectFile(QString::fromStdString(workbench_->Files.FResultsFileName));
+  dialog.selectFile(proposed_name);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setOption(QFileDialog::ReadOnly, false);
   dialog.setSizeGripEnabled(true);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  workbench_->SaveReport(dialog.selectedFiles().first().toStdString());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+void TMainForm::SaveReportSpeedButtonClick() {
+  const QString file_name = AskSaveFileName("Save Report", "Text files (*.txt *.TXT)",
+                                            QString::fromStdString(workbench_->Files.FResultsFileName), {});
+  if (!file_name.isEmpty()) workbench_->SaveReport(file_name.toStdString());
 }
 
 void TMainForm::PrintReport(QPrinter& printer) {
@@ -344,7 +360,33 @@ void TMainForm::PrintReport(QPrinter& printer) {
 }
 
 void TMainForm::PrintReportSpeedButtonClick() {
+  if (QPrinterInfo::defaultPrinter().isNull()) {
+    OfferPdfForMissingPrinter();
+    return;
+  }
   QPrinter printer(QPrinter::HighResolution);
+  PrintReport(printer);
+}
+
+void TMainForm::OfferPdfForMissingPrinter() {
+  const auto answer = QMessageBox::question(this, "Print Report",
+                                            "No printer is available.\nPrint the report to a PDF file instead?",
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+  if (answer != QMessageBox::Yes) return;
+  const QString file_name = choose_pdf_file_();
+  if (!file_name.isEmpty()) PrintReportToPdf(file_name);
+}
+
+void TMainForm::PrintReportToPdf(const QString& file_name) {
+  // The PDF writer fails without a word; opening the file first gives the reason.
+  QFile file(file_name);
+  if (!file.open(QIODevice::WriteOnly))
+    throw std::runtime_error("Cannot write the PDF file " + file_name.toStdString() + ": " +
+                             file.errorString().toStdString());
+  file.close();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(file_name);
   PrintReport(printer);
 }
 

@@ -3,6 +3,7 @@
 // of its own.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void MaxSpreadBenchPercentageEditClick();
   // Prints the report pane's text as one job titled "Morvane Report".
   void PrintReport(QPrinter& printer);
+  // Asks for the name of the PDF file that printing without a printer
+  // writes; an empty name prints nothing. A save dialog unless replaced.
+  using PdfFileChooser = std::function<QString()>;
+  void SetPdfFileChooser(PdfFileChooser chooser) { choose_pdf_file_ = std::move(chooser); }
   int BeepCount() const noexcept { return beeps_; }
 
  private:
@@ -61,11 +66,19 @@ class TMainForm : public QWidget, public IWorkbenchView {
   // Runs a handler; an exception that escapes it goes to the default error display.
   void Invoke(const std::function<void()>& handler);
   void SyncFromModel();
+  // Says that there is no printer and offers to print to a PDF file instead.
+  void OfferPdfForMissingPrinter();
+  void PrintReportToPdf(const QString& file_name);
+  // The save dialog of the window, set up with its title, filter, proposed
+  // file name and the extension added to a name typed without one.
+  QString AskSaveFileName(const QString& title, const QString& filter, const QString& proposed_name,
+                          const QString& default_suffix);
 
   std::unique_ptr<Workbench> workbench_;
   TAboutForm* about_ = nullptr;
   TChartsForm* charts_ = nullptr;
   int beeps_ = 0;
+  PdfFileChooser choose_pdf_file_;
 
   QPlainTextEdit* report_ = nullptr;
   QButtonGroup* functions_ = nullptr;

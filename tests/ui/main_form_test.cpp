@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "harness/registry.h"
 #include "ui/about_form.h"
@@ -38,15 +40,21 @@ int IndexOf(const char* name) {
   return -1;
 }
 
-// Answers the next modal box with OK and keeps its text.
+// Answers the next modal box with the given button (OK where none is given)
+// and keeps its text. An answer still waiting when this goes is dropped.
 struct ModalAnswer {
   QString title, text;
-  void Arm() {
-    QTimer::singleShot(50, [this] {
+  QObject alive;
+  void Arm(QMessageBox::StandardButton button = QMessageBox::NoButton) {
+    QTimer::singleShot(50, &alive, [this, button] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         title = box->windowTitle();
         text = box->text();
-        box->accept();
+        if (QAbstractButton* answer = box->button(button)) {
+          answer->click();
+        } else {
+          box->accept();
+        }
       } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
         title = dialog->windowTitle();
         QTest::keyClick(dialog, Qt::Key_Return);  // the default button
@@ -54,6 +62,19 @@ struct ModalAnswer {
     });
   }
 };
+
+std::string CommandOutput(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string output;
+  char buffer[4096];
+  for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, read);
+  pclose(pipe);
+  return output;
+}
+
+std::string PdfText(const fs::path& pdf) { return CommandOutput("pdftotext -layout '" + pdf.string() + "' -"); }
+std::string PdfInfo(const fs::path& pdf) { return CommandOutput("pdfinfo '" + pdf.string() + "'"); }
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -203,6 +224,30 @@ TEST_F(MainFormTest, BenchmarksFillTheRuntimeAndSpreadEditsAndTheSpreadGoesToThe
   EXPECT_EQ(QApplication::clipboard()->text(), spread);
 }
 
+TEST_F(MainFormTest, TheContestantNameEditsShowTheBeginningOfANameTooLongForThem) {
+  std::string longest;
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All())
+    if (std::string(contestant.Name).size() > longest.size()) longest = contestant.Name;
+  WindowState& w = form_->Model().Window;
+  const struct { const char* name; TEdit* state; } edits[] = {
+      {"FunctionNameEdit", &w.FunctionNameEdit},
+      {"AlignFunctionName1Edit", &w.AlignFunctionName1Edit},
+      {"AlignFunctionName2Edit", &w.AlignFunctionName2Edit},
+  };
+  for (const auto& edit : edits) edit.state->Text = longest;
+  form_->Repaint();
+  for (const auto& edit : edits) {
+    auto* control = Child<QLineEdit>(edit.name);
+    ASSERT_EQ(control->text().toStdString(), longest);
+    ASSERT_GT(control->fontMetrics().horizontalAdvance(control->text()), control->contentsRect().width())
+        << edit.name << " is wide enough for the whole name";
+    control->grab();  // lays the text out as it is shown
+    EXPECT_EQ(control->cursorPosition(), 0) << edit.name;
+    const QRect first_character = control->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_TRUE(control->contentsRect().contains(first_character.center())) << edit.name << ": the first character is out of sight";
+  }
+}
+
 TEST_F(MainFormTest, PrintingGivesADocumentTitledMorvaneReportWithTheReportsLines) {
   Select("StringReplace_REF_PAS_1");
   Click("ValidateButton");
@@ -212,20 +257,70 @@ TEST_F(MainFormTest, PrintingGivesADocumentTitledMorvaneReportWithTheReportsLine
   printer.setOutputFileName(QString::fromStdString(pdf.string()));
   form_->PrintReport(printer);
   ASSERT_TRUE(fs::exists(pdf));
-  const std::string text_file = pdf.string() + ".txt";
-  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf.string() + "' '" + text_file + "'").c_str()), 0);
-  std::ifstream text(text_file);
-  const std::string content((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  const std::string content = PdfText(pdf);
   EXPECT_NE(content.find("StringReplace_REF_PAS_1"), std::string::npos);
   EXPECT_NE(content.find("Passed"), std::string::npos);
-  FILE* info = popen(("pdfinfo '" + pdf.string() + "'").c_str(), "r");
-  ASSERT_NE(info, nullptr);
-  char buffer[4096] = {};
-  const size_t read = fread(buffer, 1, sizeof(buffer) - 1, info);
-  pclose(info);
-  EXPECT_NE(std::string(buffer, read).find("Morvane Report"), std::string::npos);
+  EXPECT_NE(PdfInfo(pdf).find("Morvane Report"), std::string::npos);
   fs::remove(pdf);
-  fs::remove(text_file);
+}
+
+TEST_F(MainFormTest, PrintingWithoutAPrinterSaysSoAndOffersAPdfFile) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  Select("StringReplace_REF_PAS_1");
+  Click("ValidateButton");
+  // No ".pdf" at the end: the format must not depend on the name.
+  const fs::path pdf = fs::temp_directory_path() / ("morvane-no-printer-" + std::to_string(getpid()) + ".out");
+  const struct {
+    const char* what;
+    QMessageBox::StandardButton answer;
+    QString file_name;
+    bool written;
+  } cases[] = {
+      {"PDF with a file name", QMessageBox::Yes, QString::fromStdString(pdf.string()), true},
+      {"PDF, file dialog cancelled", QMessageBox::Yes, QString(), false},
+      {"no PDF", QMessageBox::No, QString::fromStdString(pdf.string()), false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    fs::remove(pdf);
+    int asked_for_name = 0;
+    ModalAnswer after_name;
+    form_->SetPdfFileChooser([&] {
+      ++asked_for_name;
+      after_name.Arm();
+      return test.file_name;
+    });
+    ModalAnswer message;
+    message.Arm(test.answer);
+    Click("PrintReportSpeedButton");
+    QTest::qWait(100);
+    EXPECT_EQ(after_name.text, "") << "no box follows the file name";
+    EXPECT_EQ(message.title, "Print Report");
+    EXPECT_TRUE(message.text.startsWith("No printer is available.")) << message.text.toStdString();
+    EXPECT_EQ(asked_for_name, test.answer == QMessageBox::Yes ? 1 : 0);
+    EXPECT_EQ(fs::exists(pdf) && fs::file_size(pdf) > 0, test.written);
+    if (test.written) {
+      EXPECT_NE(PdfText(pdf).find("StringReplace_REF_PAS_1"), std::string::npos);
+      EXPECT_NE(PdfInfo(pdf).find("Morvane Report"), std::string::npos);
+    }
+  }
+  fs::remove(pdf);
+}
+
+TEST_F(MainFormTest, APdfFileThatCannotBeWrittenGivesAMessage) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  const fs::path pdf = fs::temp_directory_path() / "morvane-no-such-folder" / "report.pdf";
+  ModalAnswer error;
+  form_->SetPdfFileChooser([&] {
+    error.Arm();  // the box that follows the file name
+    return QString::fromStdString(pdf.string());
+  });
+  ModalAnswer offer;
+  offer.Arm(QMessageBox::Yes);
+  Click("PrintReportSpeedButton");
+  EXPECT_TRUE(error.text.startsWith("Cannot write the PDF file " + QString::fromStdString(pdf.string())))
+      << error.text.toStdString();
+  EXPECT_FALSE(fs::exists(pdf));
 }
 
 TEST_F(MainFormTest, SavingWritesTheReportWithCrLf) {
