@@ -11,6 +11,10 @@ namespace {
 const LongOption kLongOptions[] = {
     {"help", nullptr, "this text (also -h and /?)"},
     {"version", nullptr, "program name, version and memory manager"},
+    {"cpu", "N", "pin the timing to logical processor N"},
+    {"repeat", "N", "with -B: Benchmark All N times (1 to 1000), then a summary"},
+    {"seed", "N", "with --repeat: the seed of the contestant orders"},
+    {"in-order", nullptr, "with --repeat: registry order in every repeat"},
 };
 
 const LongOption* Find(const std::string& name) {

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/measurement_options.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/runtime.h"
+#include "platform/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
@@ -57,15 +59,17 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
+            << "Unstable results and noise warnings go to standard error.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
 }
 
-int RunWithoutScreen(const std::vector<std::string>& parameters) {
+int RunWithoutScreen(const std::vector<std::string>& parameters, const MeasurementSettings& measurement) {
   ConsoleView view;
   Workbench workbench(view);
   workbench.Runs.BatchOutput = &std::cout;
+  workbench.Runs.Measurement = measurement;
   try {
     workbench.FormCreate(parameters);
   } catch (const std::exception& error) {
@@ -87,9 +91,11 @@ int main(int argc, char** argv) {
 
   const std::string program = std::filesystem::path(argv[0]).filename().string();
   std::optional<CommandLine> parsed;
+  MeasurementSettings measurement;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     RejectMistypedOptions(*parsed);
+    measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
     return 2;
@@ -107,11 +113,11 @@ int main(int argc, char** argv) {
   }
 
   const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return RunMainForm(argc, argv, parameters);
+  if (has_screen) return RunMainForm(argc, argv, parameters, measurement);
   if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
     std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
               << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return RunWithoutScreen(parameters);
+  return RunWithoutScreen(parameters, measurement);
 }

@@ -17,9 +17,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
+class QComboBox;
+class QLabel;
 
 namespace morvane {
 class TAboutForm;
+class TStatisticsWindow;
 
 class TMainForm : public QWidget, public IWorkbenchView {
  public:
@@ -49,6 +52,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SaveReportSpeedButtonClick();
   void PrintReportSpeedButtonClick();
   void MaxSpreadBenchPercentageEditClick();
+  // The statistics of the last Benchmark All in a window of their own.
+  void StatisticsSpeedButtonClick();
+  // The processor Benchmark All pins its timing to; -1 for none.
+  void SetTimingProcessor(int processor);
   // Prints the report pane's text as one job titled "Morvane Report".
   void PrintReport(QPrinter& printer);
   int BeepCount() const noexcept { return beeps_; }
@@ -58,6 +65,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
   // Runs a handler; an exception that escapes it goes to the default error display.
   void Invoke(const std::function<void()>& handler);
   void SyncFromModel();
+  void CreateMeasurementControls(QWidget* panel);
 
   std::unique_ptr<Workbench> workbench_;
   TAboutForm* about_ = nullptr;
@@ -71,6 +79,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
   QPushButton* validate_all_ = nullptr;
   QPushButton* benchmark_all_ = nullptr;
   QPushButton* bench_test_ = nullptr;
+  QComboBox* timing_processor_ = nullptr;
+  QLabel* status_ = nullptr;
+  TStatisticsWindow* statistics_ = nullptr;
+  std::vector<std::string> remarks_;  // shown in the status area
   struct EditBinding {
     QLineEdit* control;
     TEdit* state;
@@ -79,7 +91,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
 };
 
 // Program entry with a screen: the window, the hidden About box, the event loop.
-int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters);
+int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
+                const MeasurementSettings& measurement = {});
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);
