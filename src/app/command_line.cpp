@@ -22,6 +22,10 @@ const LongOption kLongOptions[] = {
     {"budget", "SECONDS", "with --scaling: a contestant stops growing where one call would take longer (default 0.5)"},
     {"charts", "DIR", "with -B, --rows or --scaling: write the charts to DIR/*.png and *.svg (no screen needed)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
+    {"cpu", "N", "pin the timing to logical processor N"},
+    {"repeat", "N", "with -B: Benchmark All N times (1 to 1000), then a summary"},
+    {"seed", "N", "with --repeat: the seed of the contestant orders"},
+    {"in-order", nullptr, "with --repeat: registry order in every repeat"},
 };
 
 const LongOption* Find(const std::string& name) {

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "harness/row_timing.h"
 #include "harness/run_control.h"
 #include "harness/scaling.h"
 #include "platform/errors.h"
+#include "platform/processor_affinity.h"
 
 namespace morvane {
 
@@ -63,9 +65,11 @@ void CheckInsightOptions(const CommandLine& command_line) {
   ReadScalingOptions(command_line);
 }
 
-int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, RecordKeeper* records,
-               std::ostream& out, std::ostream& err) {
+int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, int processor,
+               RecordKeeper* records, std::ostream& out, std::ostream& err) {
   const std::vector<int> indices = AllIndices(registry);
+  std::optional<ScopedThreadAffinity> pinned;
+  if (processor >= 0) pinned.emplace(processor);
   const auto progress = [&err](const std::string& what) { err << "timing " << what << std::endl; };
   if (command_line.Has("rows")) {
     const RowTimingTable table = TimeRows(registry, indices, BenchmarkRowsAsCreated(), RowTimingOptions{}, progress);

@@ -13,9 +13,10 @@ namespace morvane {
 bool AsksForInsight(const CommandLine& command_line);
 // Checks the options before anything runs; raises UsageError.
 void CheckInsightOptions(const CommandLine& command_line);
-// Runs what was asked for, prints the tables on out and progress on err, and
-// adds them to the record (when one is kept). The exit status.
-int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, RecordKeeper* records,
-               std::ostream& out, std::ostream& err);
+// Runs what was asked for, pinned to processor unless it is -1, prints the
+// tables on out and progress on err, and adds them to the record (when one is
+// kept). The exit status.
+int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, int processor,
+               RecordKeeper* records, std::ostream& out, std::ostream& err);
 
 }  // namespace morvane

@@ -14,12 +14,14 @@
 #include "app/command_line.h"
 #include "app/compare_command.h"
 #include "app/insight_command.h"
+#include "app/measurement_options.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/runtime.h"
 #include "records/record_keeper.h"
+#include "platform/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
@@ -66,6 +68,7 @@ void PrintUsage(const std::string& program) {
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
             << "compare reads two JSON records or result files, matches contestants by name and says\n"
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "Unstable results and noise warnings go to standard error.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
@@ -115,18 +118,21 @@ int main(int argc, char** argv) {
   const std::string program = std::filesystem::path(argv[0]).filename().string();
   std::optional<CommandLine> parsed;
   std::unique_ptr<RecordKeeper> records;
+  MeasurementSettings measurement;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
+    measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
     return 2;
   }
   const CommandLine& command_line = *parsed;
-  const auto configure = [&records](Workbench& workbench) {
+  const auto configure = [&records, &measurement](Workbench& workbench) {
+    workbench.Runs.Measurement = measurement;
     if (records) records->Attach(workbench);
   };
   const std::vector<std::string>& parameters = command_line.Parameters();
@@ -145,7 +151,8 @@ int main(int argc, char** argv) {
   // The breakdowns alone need no window; after a batch run they follow it.
   const auto then_insight = [&](int exit_code) {
     if (exit_code == 0 && insight)
-      exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), records.get(), std::cout, std::cerr);
+      exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), measurement.Processor, records.get(), std::cout,
+                             std::cerr);
     if (exit_code == 0 && command_line.Has("charts")) {
       try {
         for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))

@@ -8,10 +8,12 @@
 #include <string>
 
 #include "harness/registry.h"
+#include "harness/stability.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
 #include "platform/performance_counter.h"
 #include "platform/runtime.h"
+#include "platform/thread_sample.h"
 
 namespace morvane {
 
@@ -52,16 +54,23 @@ int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double sca
   const TTestSet* const first = tests_.BenchmarkTestSetArray.data() + first_row;
   const TTestSet* const end = tests_.BenchmarkTestSetArray.data() + end_row;
   ByteString result;
+  ReRunConditionsArray.assign(NoOfTicksArray.size(), ReRunConditions());
   for (int32_t r = 1; r <= NOOFRERUNS; ++r) {
+    // The scheduler's state is read outside the counter readings, so the
+    // timed region is the same as without it.
+    const TThreadSample before = SampleCurrentThread();
     const int64_t StartCount = QueryPerformanceCounter();
     {
       FaultGuard guard;  // a processor fault of the contestant becomes its exception
       RunRows(function, runs, first, end, result);
     }
     const int64_t EndCount = QueryPerformanceCounter();
+    const TThreadSample after = SampleCurrentThread();
     const int64_t NoOfTicks = EndCount - StartCount;
     if (NoOfTicks < 0) throw Exception("Tick counter wrapped around");
     NoOfTicksArray.at(static_cast<size_t>(r - 1)) = NoOfTicks;
+    ReRunConditionsArray.at(static_cast<size_t>(r - 1)) = {before.Processor, after.Processor,
+                                                           after.InvoluntarySwitches - before.InvoluntarySwitches};
     destination_ = ToStdString(result);
   }
   int64_t MinNoOfTicks = NoOfTicksArray.at(0);
@@ -84,8 +93,12 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
   try {
     record.Sub1.Score = SubBenchmark1();
     record.Sub1.Ticks = NoOfTicksArray;
+    record.Sub1.Conditions = ReRunConditionsArray;
     record.Sub2.Score = SubBenchmark2();
     record.Sub2.Ticks = NoOfTicksArray;
+    record.Sub2.Conditions = ReRunConditionsArray;
+    record.Statistics = StatisticsOf(record, Frequency);
+    record.Stability = JudgeStability(record);
   } catch (const std::exception& error) {
     record.Failed = true;
     record.Error = error.what();

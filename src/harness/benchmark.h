@@ -28,6 +28,9 @@ class Benchmarker {
   // The ticks of each re-run of the last sub-benchmark; the window's creation
   // sizes it to one element per re-run.
   std::vector<int64_t> NoOfTicksArray;
+  // Where each of those re-runs started and ended and how often it was
+  // preempted, read just outside its timing.
+  std::vector<ReRunConditions> ReRunConditionsArray;
   // Performance-counter ticks per second, read at the window's creation.
   int64_t Frequency = 0;
   // Runs per timed re-run: NOOFRUNS for every real benchmark; tests of what
@@ -40,8 +43,9 @@ class Benchmarker {
   int32_t SubBenchmark1();
   int32_t SubBenchmark2();
 
-  // Both sub-benchmarks with every re-run's ticks; a failure of either is
-  // recorded (Failed, Error), never raised.
+  // Both sub-benchmarks with every re-run's ticks and conditions, their
+  // statistics and stability; a failure of either is recorded (Failed,
+  // Error), never raised.
   BenchmarkRecord Run(int contestant_index, const std::string& name);
 
  private:

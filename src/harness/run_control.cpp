@@ -2,9 +2,16 @@
 
 #include <cctype>
 #include <ostream>
+#include <random>
 
+#include "harness/noise_warnings.h"
+#include "harness/repeats.h"
+#include "harness/stability.h"
 #include "harness/workbench.h"
+#include "platform/processor_affinity.h"
+#include "platform/text_format.h"
 #include "platform/thread_priority.h"
+#include "platform/thread_sample.h"
 
 namespace morvane {
 
@@ -43,7 +50,8 @@ std::vector<int> RunControl::ContestantsToRun() const {
 
 void RunControl::ValidateAllButtonClick() {
   workbench_.RequireReady();
-  RunRecord run{TRunKind::Validation, {}, {}, {}};
+  RunRecord run;
+  run.Kind = TRunKind::Validation;
   {
     CaptionDuringRun running(workbench_.Window.ValidateAllButtonCaption, workbench_.View());
     for (const int i : ContestantsToRun()) {
@@ -59,25 +67,33 @@ void RunControl::ValidateAllButtonClick() {
   FinishRun(std::move(run));
 }
 
-void RunControl::BenchmarkAllButtonClick() {
+void RunControl::BenchmarkAllButtonClick() { BenchmarkAll(ContestantsToRun(), RunRecord(), true); }
+
+void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings) {
   workbench_.RequireReady();
-  RunRecord run{TRunKind::Benchmark, {}, {}, {}};
+  run.Kind = TRunKind::Benchmark;
+  IWorkbenchView& view = workbench_.View();
   {
-    CaptionDuringRun running(workbench_.Window.BenchmarkAllButtonCaption, workbench_.View());
-    if (SetThreadPriorityAboveNormal() == TPriorityResult::NotPermitted) {
-      static bool told = false;
-      if (!told)
-        workbench_.View().Notice("The thread priority could not be raised (not permitted); running at normal priority.");
-      told = true;
-    }
+    CaptionDuringRun running(workbench_.Window.BenchmarkAllButtonCaption, view);
+    // Pinned only while the contestants are timed: the result file's system
+    // line counts the processors the program was started with.
+    std::optional<ScopedThreadAffinity> pinned;
+    if (Measurement.Processor >= 0) pinned.emplace(Measurement.Processor);
+    run.PinnedProcessor = Measurement.Processor;
+    const bool priority_raised = SetThreadPriorityAboveNormal() == TPriorityResult::Raised;
+    run.NoiseWarnings = NoiseWarnings(ReadMachineConditions(SampleCurrentThread().Processor, priority_raised));
+    if (tell_warnings)
+      for (const std::string& warning : run.NoiseWarnings) view.Notice(warning);
+
     workbench_.SelectContestant(0);
     workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
     workbench_.Window.Report.Clear();
-    for (const int i : ContestantsToRun()) {
+    for (const int i : order) {
       workbench_.SelectContestant(i);
       workbench_.BenchmarkButtonClick();
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
-      workbench_.View().Repaint();
+      if (in_batch_ && run.Benchmarks.back().Stability.Unstable) view.Notice(UnstableLine(run.Benchmarks.back()));
+      view.Repaint();
     }
     workbench_.Analysis.BenchmarkTest();
     workbench_.Analysis.AlignmentTest();
@@ -86,6 +102,32 @@ void RunControl::BenchmarkAllButtonClick() {
   files.AppendResultBlock(files.FBenchmarkFileName, "benchmark", workbench_.Window.Report.Lines());
   run.ResultFilePath = files.LastResultFilePath;
   FinishRun(std::move(run));
+}
+
+void RunControl::RepeatedBenchmarkAll() {
+  IWorkbenchView& view = workbench_.View();
+  const bool interleave = !Measurement.InOrder;
+  // A drawn seed keeps to 63 bits, so that --seed can give it back.
+  std::random_device entropy;
+  const uint64_t seed = Measurement.Seed ? *Measurement.Seed : ((uint64_t{entropy()} << 32) | entropy()) >> 1;
+  if (interleave)
+    view.Notice(Format("seed: %llu (the same orders again: --seed %llu)", static_cast<unsigned long long>(seed),
+                       static_cast<unsigned long long>(seed)));
+  // A generator of the run's own: the platform's Random feeds the test sets.
+  std::mt19937_64 generator(seed);
+  const size_t first_run = completed_runs_.size();
+  for (int repeat = 1; repeat <= Measurement.Repeats; ++repeat) {
+    RunRecord run;
+    run.Interleaved = interleave;
+    run.OrderSeed = interleave ? seed : 0;
+    const std::vector<int> order = interleave ? ShuffledOrder(ContestantsToRun(), generator) : ContestantsToRun();
+    BenchmarkAll(order, std::move(run), repeat == 1);
+    PrintResultFilePath();
+  }
+  if (!BatchOutput) return;
+  const std::span<const RunRecord> repeats(completed_runs_.data() + first_run, completed_runs_.size() - first_run);
+  for (const std::string& line : RepeatSummaryLines(RankRepeats(repeats), repeats.size())) *BatchOutput << line << '\n';
+  BatchOutput->flush();
 }
 
 void RunControl::FinishRun(RunRecord run) {
@@ -123,13 +165,25 @@ void RunControl::PostBatchMode(const std::vector<std::string>& parameters) {
 
 void RunControl::WMPOSTPROCESSING() {
   if (HasSwitch(parameters_, 'C')) workbench_.Files.DeleteResultFiles();
-  if (HasSwitch(parameters_, 'B'))
-    RunBatch(&RunControl::BenchmarkAllButtonClick);
+  if (HasSwitch(parameters_, 'B') && Measurement.Repeats > 0)
+    RunBatch([this] { RepeatedBenchmarkAll(); });
+  else if (HasSwitch(parameters_, 'B'))
+    RunBatch([this] {
+      BenchmarkAllButtonClick();
+      PrintResultFilePath();
+    });
   else if (HasSwitch(parameters_, 'V'))
-    RunBatch(&RunControl::ValidateAllButtonClick);
+    RunBatch([this] {
+      ValidateAllButtonClick();
+      PrintResultFilePath();
+    });
 }
 
-void RunControl::RunBatch(void (RunControl::*run)()) {
+void RunControl::PrintResultFilePath() {
+  if (BatchOutput) *BatchOutput << workbench_.Files.LastResultFilePath << std::endl;
+}
+
+void RunControl::RunBatch(const std::function<void()>& run) {
   IWorkbenchView& view = workbench_.View();
   TReport& report = workbench_.Window.Report;
   view.Show();
@@ -137,16 +191,18 @@ void RunControl::RunBatch(void (RunControl::*run)()) {
   view.ProcessMessages();
   view.SetEnabled(true);
   if (BatchOutput) report.OnLineAdded = [this](const std::string& line) { *BatchOutput << line << std::endl; };
+  in_batch_ = true;
   try {
-    (this->*run)();
+    run();
   } catch (const std::exception& error) {
     report.OnLineAdded = nullptr;
+    in_batch_ = false;
     view.ShowError(error.what());
     view.EndProcess(1);
     return;
   }
   report.OnLineAdded = nullptr;
-  if (BatchOutput) *BatchOutput << workbench_.Files.LastResultFilePath << std::endl;
+  in_batch_ = false;
   view.EndProcess(0);
 }
 

@@ -1,8 +1,10 @@
 // The runs over several contestants and batch mode.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@ class Workbench;
 // A command-line switch "-X" or "/X", the letter in either case.
 bool HasSwitch(const std::vector<std::string>& parameters, char letter);
 
+// How Benchmark All takes its measurements.
+struct MeasurementSettings {
+  // The processor the timing thread is pinned to for each Benchmark All; -1
+  // keeps the affinity the program was started with.
+  int Processor = -1;
+  // Batch mode with -B: this many Benchmark All runs, each appending its
+  // block, then a summary of every contestant's totals; 0 for one run and no
+  // summary.
+  int Repeats = 0;
+  // With Repeats: each repeat runs the contestants in a fresh order drawn
+  // from this seed (a random one when not given), or in registry order.
+  std::optional<uint64_t> Seed;
+  bool InOrder = false;
+};
+
 class RunControl {
  public:
   explicit RunControl(Workbench& workbench) : workbench_(workbench) {}
@@ -23,8 +40,11 @@ class RunControl {
   // validation file; the Report is not cleared first.
   void ValidateAllButtonClick();
   // A warm-up of contestant 0, a cleared Report, every contestant in order,
-  // then a block appended to the benchmark file.
+  // then a block appended to the benchmark file. Says the noise warnings
+  // first; in batch mode also says each unstable result.
   void BenchmarkAllButtonClick();
+  // Measurement.Repeats runs of Benchmark All in batch mode, then the summary.
+  void RepeatedBenchmarkAll();
   // Three passes over all contestants, each with one more benchmark.
   void BenchTestButtonClick();
   // 20 benchmarks of the selected contestant.
@@ -40,6 +60,8 @@ class RunControl {
   // Batch mode: -C, then -B or -V.
   void WMPOSTPROCESSING();
 
+  MeasurementSettings Measurement;
+
   // Batch mode prints each new Report line and the result file's path here.
   std::ostream* BatchOutput = nullptr;
   // Told of every finished Validate All and Benchmark All.
@@ -48,13 +70,18 @@ class RunControl {
   const std::vector<RunRecord>& CompletedRuns() const noexcept { return completed_runs_; }
 
  private:
-  void RunBatch(void (RunControl::*run)());
+  void RunBatch(const std::function<void()>& run);
+  void PrintResultFilePath();
+  // Benchmark All over the contestants in this order; run brings what the
+  // caller knows about the order.
+  void BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings);
   void FinishRun(RunRecord run);
 
   Workbench& workbench_;
   std::vector<std::string> parameters_;
   std::vector<RunRecord> completed_runs_;
   std::vector<int> restriction_;
+  bool in_batch_ = false;
 };
 
 }  // namespace morvane

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/statistics.h"
+
 namespace morvane {
 
 struct ValidationRecord {
@@ -22,11 +24,35 @@ struct ValidationRecord {
   std::string Error;
 };
 
-// One timed sub-benchmark: the ticks of every re-run, in order, and the score
-// of the fastest.
+// What the scheduler did during one timed re-run, read just outside it.
+struct ReRunConditions {
+  int StartProcessor = -1;
+  int EndProcessor = -1;
+  int64_t InvoluntarySwitches = 0;  // preemptions between the two readings
+};
+
+// One timed sub-benchmark: the ticks of every re-run, in order, the
+// conditions of each, and the score of the fastest.
 struct SubBenchmarkRecord {
   std::vector<int64_t> Ticks;
+  std::vector<ReRunConditions> Conditions;
   int32_t Score = 0;
+};
+
+// The re-runs in score units (unrounded): each sub-benchmark's own, and the
+// total of re-run r of both.
+struct BenchmarkStatistics {
+  SampleStatistics Sub1, Sub2, Total;
+};
+
+// Whether a result's evidence can be trusted: unstable when a re-run was
+// interrupted or the re-runs spread too far.
+struct StabilityRecord {
+  bool Unstable = false;
+  int64_t ContextSwitches = 0;  // involuntary, summed over all re-runs
+  int Migrations = 0;           // re-runs that ended on another processor
+  double SpreadPercent = 0;     // the total's relative spread
+  std::string Cause;            // empty when stable
 };
 
 struct BenchmarkRecord {
@@ -36,6 +62,8 @@ struct BenchmarkRecord {
   bool Failed = false;
   std::string Error;  // why it failed
   SubBenchmarkRecord Sub1, Sub2;
+  BenchmarkStatistics Statistics;
+  StabilityRecord Stability;
   int64_t Total() const noexcept { return int64_t{Sub1.Score} + Sub2.Score; }
 };
 
@@ -48,6 +76,13 @@ struct RunRecord {
   std::vector<ValidationRecord> Validations;
   std::vector<BenchmarkRecord> Benchmarks;
   std::string ResultFilePath;
+  // Benchmark All only: what may have disturbed the timing, the processor
+  // the timing was pinned to (-1: not pinned), and whether the contestants
+  // ran in an order drawn from OrderSeed rather than in registry order.
+  std::vector<std::string> NoiseWarnings;
+  int PinnedProcessor = -1;
+  bool Interleaved = false;
+  uint64_t OrderSeed = 0;
 };
 
 // "name<TAB>digit<TAB>Passed" or "...Failed".

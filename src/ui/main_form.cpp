@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QComboBox>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -36,6 +37,7 @@
 #include "ui/about_form.h"
 #include "ui/charts_form.h"
 #include "ui/window_font.h"
+#include "ui/statistics_window.h"
 
 namespace morvane {
 
@@ -137,6 +139,7 @@ void TMainForm::CreateControls() {
     const auto handler = item.handler;
     connect(button, &QToolButton::clicked, this, [this, handler] { Invoke([this, handler] { (this->*handler)(); }); });
   }
+  CreateMeasurementControls(panel);
 
   struct EditLayout { const char* name; TEdit* state; QRect place; bool tab_focus; };
   WindowState& w = workbench_->Window;
@@ -249,6 +252,53 @@ void TMainForm::CreateControls() {
   report_->document()->setDefaultTextOption(option);
 }
 
+void TMainForm::CreateMeasurementControls(QWidget* panel) {
+  auto* statistics = new QToolButton(panel);
+  statistics->setObjectName("StatisticsSpeedButton");
+  statistics->setGeometry(112, 8, 23, 22);
+  statistics->setIcon(QIcon::fromTheme("office-chart-bar", style()->standardIcon(QStyle::SP_FileDialogInfoView)));
+  statistics->setAutoRaise(true);
+  statistics->setToolTip("Statistics of the last Benchmark All: spread of the re-runs, unstable results");
+  connect(statistics, &QToolButton::clicked, this, [this] { Invoke([this] { StatisticsSpeedButtonClick(); }); });
+
+  auto* label = new QLabel("Timing CPU", panel);
+  label->setObjectName("TimingProcessorLabel");
+  label->move(152, 13);
+  label->adjustSize();
+  // "any" keeps the processors the program was started with; only those can
+  // be chosen.
+  timing_processor_ = new QComboBox(panel);
+  timing_processor_->setObjectName("TimingProcessorComboBox");
+  timing_processor_->setGeometry(212, 9, 57, 21);
+  timing_processor_->addItem("any", -1);
+  for (const int processor : ProcessAffinityProcessors()) timing_processor_->addItem(QString::number(processor), processor);
+  timing_processor_->setToolTip("Benchmark All pins its timing to this processor");
+  connect(timing_processor_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    workbench_->Runs.Measurement.Processor = timing_processor_->itemData(index).toInt();
+  });
+
+  status_ = new QLabel(panel);
+  status_->setObjectName("StatusLabel");
+  status_->setGeometry(284, 4, 616, 33);
+  status_->setWordWrap(true);
+
+  statistics_ = new TStatisticsWindow(this);
+}
+
+void TMainForm::StatisticsSpeedButtonClick() {
+  const RunRecord* last = nullptr;
+  for (const RunRecord& run : workbench_->Runs.CompletedRuns())
+    if (run.Kind == TRunKind::Benchmark) last = &run;
+  statistics_->ShowRun(last);
+  statistics_->show();
+  statistics_->raise();
+}
+
+void TMainForm::SetTimingProcessor(int processor) {
+  const int index = timing_processor_->findData(processor);
+  if (index >= 0) timing_processor_->setCurrentIndex(index);
+}
+
 void TMainForm::Invoke(const std::function<void()>& handler) {
   try {
     handler();
@@ -316,7 +366,17 @@ void TMainForm::ShowError(const std::string& message) {
   QMessageBox::critical(this, QApplication::applicationName(), AnsiText(message), QMessageBox::Ok);
 }
 
-void TMainForm::Notice(const std::string& message) { std::cerr << message << std::endl; }
+void TMainForm::Notice(const std::string& message) {
+  std::cerr << message << std::endl;
+  // The status area shows the latest remarks (noise warnings above all).
+  constexpr size_t kShownRemarks = 3;
+  remarks_.push_back(message);
+  if (remarks_.size() > kShownRemarks) remarks_.erase(remarks_.begin());
+  QString text;
+  for (const std::string& remark : remarks_) text += (text.isEmpty() ? "" : "\n") + AnsiText(remark);
+  status_->setText(text);
+  status_->setToolTip(text);
+}
 
 void TMainForm::Beep() {
   ++beeps_;
@@ -402,6 +462,7 @@ int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameter
   application.setApplicationName("Morvane B&V");
   TMainForm form(parameters);
   configure(form.Model());
+  form.SetTimingProcessor(form.Model().Runs.Measurement.Processor);
   TAboutForm about(&form);
   form.SetAboutForm(&about);
   form.show();

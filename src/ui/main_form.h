@@ -18,10 +18,13 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
+class QComboBox;
+class QLabel;
 
 namespace morvane {
 class TAboutForm;
 class TChartsForm;
+class TStatisticsWindow;
 
 class TMainForm : public QWidget, public IWorkbenchView {
  public:
@@ -53,6 +56,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SaveReportSpeedButtonClick();
   void PrintReportSpeedButtonClick();
   void MaxSpreadBenchPercentageEditClick();
+  // The statistics of the last Benchmark All in a window of their own.
+  void StatisticsSpeedButtonClick();
+  // The processor Benchmark All pins its timing to; -1 for none.
+  void SetTimingProcessor(int processor);
   // Prints the report pane's text as one job titled "Morvane Report".
   void PrintReport(QPrinter& printer);
   // Asks for the name of the PDF file that printing without a printer
@@ -73,6 +80,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
   // file name and the extension added to a name typed without one.
   QString AskSaveFileName(const QString& title, const QString& filter, const QString& proposed_name,
                           const QString& default_suffix);
+  void CreateMeasurementControls(QWidget* panel);
 
   std::unique_ptr<Workbench> workbench_;
   TAboutForm* about_ = nullptr;
@@ -88,6 +96,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
   QPushButton* validate_all_ = nullptr;
   QPushButton* benchmark_all_ = nullptr;
   QPushButton* bench_test_ = nullptr;
+  QComboBox* timing_processor_ = nullptr;
+  QLabel* status_ = nullptr;
+  TStatisticsWindow* statistics_ = nullptr;
+  std::vector<std::string> remarks_;  // shown in the status area
   struct EditBinding {
     QLineEdit* control;
     TEdit* state;

@@ -114,6 +114,25 @@ TEST(Deliverables, OnlyTheSecondHasItsStringBlocksFromMimalloc) {
 }
 #endif
 
+// Bad measurement options end the program with status 2 before anything runs:
+// with -C beside them, a run that started would delete the result file.
+TEST_F(BatchMode, BadMeasurementOptionsExitTwoAndTouchNoFile) {
+  GetCPUInfo();
+  GetVeltroseTarget();
+  const fs::path file = dir_ / ("Morvane_2.0.2_Benchmark_" + CPUString() + ".txt");
+  SaveLines(file.string(), {"[old] Running \"x\" benchmark", "old"});
+  const std::string before = LoadLines(file.string())[1];
+  for (const char* arguments : {"-C -B --cpu", "-C -B --cpu x", "-C --cpu -1 -B", "-C -B --cpu 100000",
+                                "-C -B --repeat 0", "-C --repeat 1001 -B", "-C -B --repeat -3", "-C -B --repeat two"}) {
+    const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_);
+    EXPECT_EQ(outcome.exit_code, 2) << arguments;
+    EXPECT_EQ(outcome.out, "") << arguments;
+    ASSERT_TRUE(fs::exists(file)) << arguments;
+    EXPECT_EQ(LoadLines(file.string()), (std::vector<std::string>{"[old] Running \"x\" benchmark", before})) << arguments;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 #ifdef MORVANE_FULL_BENCHMARK
 // The whole benchmark, as the main job runs it: optimised build only.
 TEST_F(BatchMode, BenchmarkAllEndToEnd) {

@@ -100,7 +100,7 @@ TEST(MeasureScaling, StopsAContestantAtTheBudgetAndFitsItsGrowth) {
   options.MaxLength = 64 << 10;
   options.BudgetSeconds = 0.005;
   options.Shapes = {ScalingShape::Dense};
-  options.Batches = 1;
+  options.Batches = 3;  // the fastest of three, so one preemption does not decide
   options.MinBatchNs = 100000;
   const ScalingTable table = MeasureScaling(registry, {0, 1}, options, nullptr);
   ASSERT_EQ(table.Curves.size(), 3u);

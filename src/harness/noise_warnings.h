@@ -1,0 +1,34 @@
+// What on this machine may disturb a timing, said before a Benchmark All
+// starts, each with what to do about it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+struct MachineConditions {
+  bool OptimisedBuild = true;  // not a sanitizer or unoptimised build
+  std::optional<std::string> Governor;  // of the timing processor
+  std::optional<bool> Boost;
+  bool Hypervisor = false;
+  std::optional<double> LoadAverage;
+  int Processors = 1;  // online in the system
+  int TimingProcessor = -1;
+  std::optional<double> TimingProcessorBusy;  // share of its recent time spent on work
+  bool PriorityRaised = true;
+};
+
+// Recent busy time above this share says another task runs on the processor.
+inline constexpr double BUSYSHAREALARM = 0.10;
+
+// Reads the conditions for a timing on that processor (sleeps briefly to
+// measure its recent busy time).
+MachineConditions ReadMachineConditions(int timing_processor, bool priority_raised);
+
+// One warning per disturbing condition; none for what the system does not
+// expose.
+std::vector<std::string> NoiseWarnings(const MachineConditions& conditions);
+
+}  // namespace morvane

@@ -1,0 +1,40 @@
+// Repeated Benchmark All runs: a fresh contestant order per repeat, so that
+// slow drifts of the machine do not always hit the same contestants, and the
+// summary of every contestant's totals over the repeats.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "harness/run_record.h"
+
+namespace morvane {
+
+// The indices in an order drawn from the generator (Fisher-Yates, written
+// out so that one seed gives one order with every standard library).
+std::vector<int> ShuffledOrder(std::vector<int> indices, std::mt19937_64& generator);
+
+// One contestant's totals over the repeats it did not fail.
+struct RepeatStanding {
+  int ContestantIndex = -1;
+  std::string Name;
+  int Rank = 0;  // 1 for the smallest median
+  size_t Results = 0;
+  size_t Failures = 0;
+  double Median = 0;
+  int64_t Minimum = 0;
+  int64_t Maximum = 0;
+  // Ranks of the contestants whose [minimum, maximum] overlaps this one's.
+  std::vector<int> TiedWith;
+};
+
+// Ranked by median; contestants that failed every repeat come last.
+std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs);
+
+// The summary printed after the repeats: a heading and one line per standing.
+std::vector<std::string> RepeatSummaryLines(const std::vector<RepeatStanding>& standings, size_t repeats);
+
+}  // namespace morvane

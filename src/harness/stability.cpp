@@ -1,0 +1,80 @@
+#include "harness/stability.h"
+
+#include <vector>
+
+#include "harness/analysis.h"
+#include "harness/benchmark.h"
+#include "platform/text_format.h"
+
+namespace morvane {
+
+namespace {
+
+std::vector<double> InScoreUnits(const std::vector<int64_t>& ticks, int64_t frequency, double scale) {
+  std::vector<double> scores;
+  scores.reserve(ticks.size());
+  for (const int64_t count : ticks) scores.push_back(static_cast<double>(count) / static_cast<double>(frequency) * scale);
+  return scores;
+}
+
+std::string Counted(int64_t count, const char* singular, const char* plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+}  // namespace
+
+BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequency) {
+  BenchmarkStatistics statistics;
+  if (frequency <= 0) return statistics;
+  const std::vector<double> sub1 = InScoreUnits(record.Sub1.Ticks, frequency, SUBBENCH1SCALE);
+  const std::vector<double> sub2 = InScoreUnits(record.Sub2.Ticks, frequency, SUBBENCH2SCALE);
+  // Re-run r of sub-benchmark 1 with re-run r of sub-benchmark 2: the total
+  // that run would have scored.
+  std::vector<double> total;
+  for (size_t r = 0; r < sub1.size() && r < sub2.size(); ++r) total.push_back(sub1[r] + sub2[r]);
+  statistics.Sub1 = Describe(sub1);
+  statistics.Sub2 = Describe(sub2);
+  statistics.Total = Describe(total);
+  return statistics;
+}
+
+StabilityRecord JudgeStability(const BenchmarkRecord& record) {
+  StabilityRecord stability;
+  if (record.Failed) return stability;
+  for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2})
+    for (const ReRunConditions& conditions : sub->Conditions) {
+      stability.ContextSwitches += conditions.InvoluntarySwitches;
+      stability.Migrations += conditions.StartProcessor != conditions.EndProcessor;
+    }
+  const BenchmarkStatistics& statistics = record.Statistics;
+  stability.SpreadPercent = 100 * statistics.Total.RelativeSpread;
+
+  struct Part { const char* name; double percent; };
+  const Part parts[] = {{"total", stability.SpreadPercent},
+                        {"sub-benchmark 1", 100 * statistics.Sub1.RelativeSpread},
+                        {"sub-benchmark 2", 100 * statistics.Sub2.RelativeSpread}};
+  const Part* widest = &parts[0];
+  for (const Part& part : parts)
+    if (part.percent > widest->percent) widest = &part;
+
+  std::vector<std::string> causes;
+  if (stability.ContextSwitches > 0)
+    causes.push_back(Counted(stability.ContextSwitches, "context switch", "context switches") + " during timing");
+  if (stability.Migrations > 0)
+    causes.push_back(Counted(stability.Migrations, "processor migration", "processor migrations") + " during timing");
+  // The line names the total's spread already; a sub-benchmark's is named here.
+  if (widest->percent > SPREADALARMPERCENT)
+    causes.push_back(widest == &parts[0]
+                         ? Format("spread above %.1f %%", SPREADALARMPERCENT)
+                         : Format("%s spread %.1f %% above %.1f %%", widest->name, widest->percent, SPREADALARMPERCENT));
+  for (const std::string& cause : causes) stability.Cause += (stability.Cause.empty() ? "" : ", ") + cause;
+  stability.Unstable = !causes.empty();
+  return stability;
+}
+
+std::string UnstableLine(const BenchmarkRecord& record) {
+  return Format("unstable: %s total spread %.1f %%, %s", record.Name.c_str(), record.Stability.SpreadPercent,
+                record.Stability.Cause.c_str());
+}
+
+}  // namespace morvane
