@@ -23,18 +23,21 @@ std::string Counted(int64_t count, const char* singular, const char* plural) {
 
 }  // namespace
 
+std::vector<double> ReRunTotals(const BenchmarkRecord& record, int64_t frequency) {
+  std::vector<double> total;
+  if (record.Failed || frequency <= 0) return total;
+  const std::vector<double> sub1 = InScoreUnits(record.Sub1.Ticks, frequency, SUBBENCH1SCALE);
+  const std::vector<double> sub2 = InScoreUnits(record.Sub2.Ticks, frequency, SUBBENCH2SCALE);
+  for (size_t r = 0; r < sub1.size() && r < sub2.size(); ++r) total.push_back(sub1[r] + sub2[r]);
+  return total;
+}
+
 BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequency) {
   BenchmarkStatistics statistics;
   if (frequency <= 0) return statistics;
-  const std::vector<double> sub1 = InScoreUnits(record.Sub1.Ticks, frequency, SUBBENCH1SCALE);
-  const std::vector<double> sub2 = InScoreUnits(record.Sub2.Ticks, frequency, SUBBENCH2SCALE);
-  // Re-run r of sub-benchmark 1 with re-run r of sub-benchmark 2: the total
-  // that run would have scored.
-  std::vector<double> total;
-  for (size_t r = 0; r < sub1.size() && r < sub2.size(); ++r) total.push_back(sub1[r] + sub2[r]);
-  statistics.Sub1 = Describe(sub1);
-  statistics.Sub2 = Describe(sub2);
-  statistics.Total = Describe(total);
+  statistics.Sub1 = Describe(InScoreUnits(record.Sub1.Ticks, frequency, SUBBENCH1SCALE));
+  statistics.Sub2 = Describe(InScoreUnits(record.Sub2.Ticks, frequency, SUBBENCH2SCALE));
+  statistics.Total = Describe(ReRunTotals(record, frequency));
   return statistics;
 }
 

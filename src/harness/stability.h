@@ -3,12 +3,17 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "harness/run_record.h"
 
 namespace morvane {
 
 // The statistics of both sub-benchmarks and their total, in score units.
+// Each re-run's total in score units: re-run r of sub-benchmark 1 with re-run
+// r of sub-benchmark 2, the total that run would have scored. Empty for a
+// failed benchmark.
+std::vector<double> ReRunTotals(const BenchmarkRecord& record, int64_t frequency);
 BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequency);
 
 // Unstable when any re-run was preempted or moved to another processor, or

@@ -8,9 +8,45 @@ namespace morvane {
 namespace {
 
 // The columns, in order: every key a contestant's JSON row can have.
-const char* const kColumns[] = {"run",     "kind",         "name",   "index", "alignment_digit", "entry_address",
-                                "origin",  "instruction_set", "verdict", "failed_check", "error", "score1",
-                                "score2",  "total",        "ticks1", "ticks2"};
+// Nested keys are joined by dots ("statistics.total.median").
+const char* const kColumns[] = {"run",
+                                "kind",
+                                "name",
+                                "index",
+                                "alignment_digit",
+                                "entry_address",
+                                "origin",
+                                "instruction_set",
+                                "verdict",
+                                "failed_check",
+                                "error",
+                                "score1",
+                                "score2",
+                                "total",
+                                "ticks1",
+                                "ticks2",
+                                "statistics.total.minimum",
+                                "statistics.total.median",
+                                "statistics.total.maximum",
+                                "statistics.total.mad",
+                                "statistics.total.relative_spread",
+                                "unstable",
+                                "unstable_cause"};
+
+// The value at a dotted key, null when the row has none.
+const nlohmann::ordered_json& Lookup(const nlohmann::ordered_json& row, const std::string& column) {
+  static const nlohmann::ordered_json kNone;
+  const nlohmann::ordered_json* value = &row;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = column.find('.', start);
+    const std::string key = column.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (!value->is_object() || !value->contains(key)) return kNone;
+    value = &(*value)[key];
+    if (dot == std::string::npos) return *value;
+    start = dot + 1;
+  }
+}
 
 std::string CellText(const nlohmann::ordered_json& value) {
   if (value.is_null()) return std::string();
@@ -44,7 +80,7 @@ std::string ToCsv(const InvocationRecord& record) {
       for (const char* column : kColumns) {
         if (!first) line += ",";
         first = false;
-        line += CsvField(row.contains(column) ? CellText(row[column]) : std::string());
+        line += CsvField(CellText(Lookup(row, column)));
       }
       text += line + "\r\n";
     }

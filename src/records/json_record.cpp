@@ -71,6 +71,28 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
   }
   row["ticks1"] = benchmark.Sub1.Ticks;
   row["ticks2"] = benchmark.Sub2.Ticks;
+  const auto conditions = [](const SubBenchmarkRecord& sub) {
+    json reruns = json::array();
+    for (const ReRunConditions& c : sub.Conditions)
+      reruns.push_back({{"start_processor", c.StartProcessor},
+                        {"end_processor", c.EndProcessor},
+                        {"involuntary_switches", c.InvoluntarySwitches}});
+    return reruns;
+  };
+  row["reruns1"] = conditions(benchmark.Sub1);
+  row["reruns2"] = conditions(benchmark.Sub2);
+  const auto describe = [](const SampleStatistics& s) {
+    return json{{"minimum", s.Minimum},
+                {"median", s.Median},
+                {"maximum", s.Maximum},
+                {"mad", s.MedianAbsoluteDeviation},
+                {"relative_spread", s.RelativeSpread}};
+  };
+  row["statistics"] = {{"sub1", describe(benchmark.Statistics.Sub1)},
+                       {"sub2", describe(benchmark.Statistics.Sub2)},
+                       {"total", describe(benchmark.Statistics.Total)}};
+  row["unstable"] = benchmark.Stability.Unstable;
+  row["unstable_cause"] = benchmark.Stability.Cause;
   return row;
 }
 
@@ -110,9 +132,16 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
       contestants.push_back(ValidationJson(record, run_number, run, validation));
     for (const BenchmarkRecord& benchmark : run.Benchmarks)
       contestants.push_back(BenchmarkJson(record, run_number, run, benchmark));
-    runs.push_back({{"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
-                    {"result_file", run.ResultFilePath},
-                    {"contestants", std::move(contestants)}});
+    json entry = {{"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
+                  {"result_file", run.ResultFilePath}};
+    if (run.Kind == TRunKind::Benchmark) {
+      entry["noise_warnings"] = run.NoiseWarnings;
+      entry["pinned_processor"] = run.PinnedProcessor < 0 ? json(nullptr) : json(run.PinnedProcessor);
+      entry["interleaved"] = run.Interleaved;
+      entry["order_seed"] = run.Interleaved ? json(run.OrderSeed) : json(nullptr);
+    }
+    entry["contestants"] = std::move(contestants);
+    runs.push_back(std::move(entry));
   }
   json document = {{"schema_version", kRecordSchemaVersion},
                    {"context", ContextJson(record.Context, record.TicksPerSecond)},

@@ -12,6 +12,7 @@
 #include "harness/registry.h"
 #include "harness/row_timing.h"
 #include "harness/scaling.h"
+#include "harness/stability.h"
 #include "harness/run_record.h"
 #include "records/run_context.h"
 
@@ -41,9 +42,5 @@ struct InvocationRecord {
 std::string OriginText(const TContestant& contestant);
 // The full entry address, "0x" and lower-case hex digits.
 std::string EntryAddress(const TContestant& contestant);
-
-// Each re-run's total on the scores' scale: re-run r of sub-benchmark 1 and
-// re-run r of sub-benchmark 2 together, as the score's seconds times scale.
-std::vector<double> ReRunTotals(const BenchmarkRecord& record, int64_t ticks_per_second);
 
 }  // namespace morvane

@@ -1,5 +1,6 @@
 #include "records/record_keeper.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "records/csv_record.h"
@@ -21,6 +22,13 @@ void RecordKeeper::Add(const Workbench& workbench, const RunRecord& run) {
   const auto all = workbench.Registry().All();
   record_.Contestants.assign(all.begin(), all.end());
   record_.Runs.push_back(run);
+  if (run.Kind == TRunKind::Benchmark) {
+    record_.Context.PinnedProcessor = run.PinnedProcessor;
+    for (const std::string& warning : run.NoiseWarnings)
+      if (std::find(record_.Context.NoiseWarnings.begin(), record_.Context.NoiseWarnings.end(), warning) ==
+          record_.Context.NoiseWarnings.end())
+        record_.Context.NoiseWarnings.push_back(warning);
+  }
   Write();
 }
 

@@ -82,6 +82,11 @@ TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame
   EXPECT_EQ(rows[1]["origin"], "/opt/lib with, comma.so");
   EXPECT_EQ(rows[0]["origin"], "built in");
   EXPECT_EQ(rows[1]["ticks1"].size(), 10u);
+  EXPECT_EQ(rows[1]["reruns1"].size(), 10u);
+  // The statistics' minimum is the fastest re-run's total, at most the rounded score.
+  EXPECT_GT(rows[1]["statistics"]["total"]["minimum"].get<double>(), 0);
+  EXPECT_LE(rows[1]["statistics"]["total"]["minimum"].get<double>(), rows[1]["total"].get<double>() + 1);
+  EXPECT_TRUE(rows[1].contains("unstable"));
 }
 
 TEST_F(Records, TheCsvRecordHasAHeaderAndOneQuotedRowPerContestant) {
@@ -91,6 +96,19 @@ TEST_F(Records, TheCsvRecordHasAHeaderAndOneQuotedRowPerContestant) {
   EXPECT_EQ(lines[0].rfind("run,kind,name,index,alignment_digit,", 0), 0u) << lines[0];
   EXPECT_NE(lines[2].find(",\"Fast,\"\"quoted\"\" one\","), std::string::npos) << lines[2];
   EXPECT_NE(lines[2].find(",\"/opt/lib with, comma.so\","), std::string::npos) << lines[2];
+  EXPECT_NE(lines[0].find(",statistics.total.median,"), std::string::npos) << lines[0];
+  // Every row has as many fields as the header (no comma inside a field is left unquoted).
+  const auto fields = [](const std::string& line) {
+    size_t count = 1;
+    bool quoted = false;
+    for (const char c : line) {
+      if (c == '"') quoted = !quoted;
+      count += c == ',' && !quoted;
+    }
+    return count;
+  };
+  EXPECT_EQ(fields(lines[1]), fields(lines[0]));
+  EXPECT_EQ(fields(lines[2]), fields(lines[0]));
 }
 
 TEST(ReRunTotals, PairTheSubBenchmarksReRunsOnTheScoresScale) {
