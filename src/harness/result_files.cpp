@@ -52,13 +52,13 @@ void ResultFiles::ComposeNames() {
 
 void ResultFiles::AppendResultBlock(const std::string& file_name, const char* run_kind,
                                     const std::vector<std::string>& report_lines) {
-  std::vector<std::string> lines = FileExists(file_name) ? LoadLines(file_name) : std::vector<std::string>();
+  std::vector<std::string> lines;  // the new block; the earlier ones are streamed
   lines.push_back(ResultHeaderLine(run_kind));
   lines.push_back(ResultSystemLine());
   lines.insert(lines.end(), report_lines.begin(), report_lines.end());
   lines.emplace_back();
   FResultList = std::move(lines);
-  SaveLines(file_name, FResultList);
+  AppendLines(file_name, FResultList);
   LastResultFilePath = std::filesystem::absolute(file_name).string();
 }
 

@@ -39,10 +39,12 @@ std::string FaultMessage(int signal_number, const siginfo_t* info) {
   return text;
 }
 
-// Hands the fault to whoever handled it before us. The default action is
-// restored and the faulting instruction re-runs, so the process ends with the
-// original signal.
-void ForwardFault(int signal_number, siginfo_t* info, void* context) {
+// Hands the signal to whoever handled it before us. A fault the processor
+// raised re-runs its instruction once the default action is back, so the
+// process ends with the original signal. A signal another process sent (or
+// raise()) does not come again by itself: it is sent anew under the default
+// action, or dropped if it was ignored before, so our handler stays in place.
+void ForwardSignal(int signal_number, siginfo_t* info, void* context) {
   struct sigaction* previous = PreviousAction(signal_number);
   if (previous && (previous->sa_flags & SA_SIGINFO) && previous->sa_sigaction) {
     previous->sa_sigaction(signal_number, info, context);
@@ -52,14 +54,23 @@ void ForwardFault(int signal_number, siginfo_t* info, void* context) {
     previous->sa_handler(signal_number);
     return;
   }
+  const bool sent = !info || info->si_code <= 0;
+  if (sent && previous && previous->sa_handler == SIG_IGN) return;
   signal(signal_number, SIG_DFL);
+  if (!sent) return;
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  raise(signal_number);
 }
 
 void OnFault(int signal_number, siginfo_t* info, void* context) {
-  // si_code > 0: raised by the processor, not sent by kill() or raise().
+  // si_code > 0: raised by the processor; <= 0 (SI_USER, SI_TKILL, SI_QUEUE):
+  // sent by kill(), tgkill(), sigqueue() or raise(), whatever the guard says.
   if (active_guards > 0 && info && info->si_code > 0)
     throw EProcessorFault(FaultMessage(signal_number, info));
-  ForwardFault(signal_number, info, context);
+  ForwardSignal(signal_number, info, context);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // The signal handler throws only while a FaultGuard is alive on the faulting
 // thread and only for faults the processor raised; any other fault goes to the
 // handler installed before (the sanitizers' or the default), so it still ends
-// the program. Code between the fault and the catch must be compiled with
-// -fnon-call-exceptions, which the whole project is.
+// the program. The same holds for one of these signals sent by a process
+// (kill -SEGV): it gets the action it had before the guard, so by default it
+// ends the process by that signal. Code between the fault and the catch must be
+// compiled with -fnon-call-exceptions, which the whole project is.
 #pragma once
 
 #include "platform/errors.h"

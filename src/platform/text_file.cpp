@@ -5,35 +5,54 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/file_replacement.h"
 
 namespace morvane {
 
 namespace {
 
-[[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, int error) {
-  throw EFileError("Cannot " + action + " file \"" + path + "\". " + std::strerror(error));
+// copy_file_range keeps the copy inside the kernel (a reflink where the file
+// system has them); these bound one call and the user-space fallback.
+constexpr size_t kKernelCopyChunk = size_t{16} << 20;
+constexpr size_t kCopyBufferSize = size_t{1} << 20;
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void WriteAll(int fd, const std::string& text, const std::string& path) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseFileError("write", path, errno);
+// Copies the rest of from to the end of the new content; returns the last byte
+// of from, or -1 if it is empty.
+int CopyToEnd(int from, FileReplacement& to) {
+  off_t copied = 0;
+  bool in_kernel = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = 0;
+    if (in_kernel) {
+      n = copy_file_range(from, nullptr, to.Descriptor(), nullptr, kKernelCopyChunk, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+        in_kernel = false;  // both offsets are where the kernel left them
+        buffer.resize(kCopyBufferSize);
+        continue;
+      }
+      if (n < 0 && errno != EINTR) RaiseFileError("append to", to.Path(), errno);
+    } else {
+      n = read(from, buffer.data(), buffer.size());
+      if (n < 0 && errno != EINTR) RaiseFileError("read", to.Path(), errno);
+      if (n > 0) to.Write(buffer.data(), static_cast<size_t>(n));
     }
-    written += static_cast<size_t>(n);
+    if (n == 0) break;
+    if (n > 0) copied += n;
   }
+  if (copied == 0) return -1;
+  unsigned char last = 0;
+  if (pread(from, &last, 1, copied - 1) != 1) RaiseFileError("read", to.Path(), errno);
+  return last;
 }
 
 }  // namespace
@@ -63,41 +82,31 @@ std::vector<std::string> LoadLines(const std::string& path) {
 }
 
 void SaveLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  SaveText(path, text);
+  SaveText(path, JoinedLines(lines));
 }
 
 void SaveText(const std::string& path, const std::string& text) {
-  std::string temporary = DirectoryOf(path) + "/.morvane-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) RaiseFileError("create a temporary file for", path, errno);
-  bool fd_open = true;
-  try {
-    WriteAll(fd, text, path);
-    // Keep the permissions of the file being replaced; a new file gets the
-    // usual ones.
-    struct stat old_info {};
-    const mode_t mode = stat(path.c_str(), &old_info) == 0 ? (old_info.st_mode & 07777) : 0644;
-    if (fchmod(fd, mode) != 0 || fsync(fd) != 0) RaiseFileError("write", path, errno);
-    fd_open = false;
-    if (close(fd) != 0) RaiseFileError("write", path, errno);
-  } catch (...) {
-    if (fd_open) close(fd);
-    unlink(temporary.c_str());
-    throw;
+  FileReplacement replacement(path, std::cerr);
+  replacement.Write(text);
+  replacement.Commit();
+}
+
+void AppendLines(const std::string& path, const std::vector<std::string>& lines, std::ostream& notices) {
+  FileReplacement replacement(path, notices);
+  std::string text;
+  // O_NONBLOCK: never hang on a FIFO put at the name; the replacement has
+  // refused anything but a regular file already.
+  OwnedDescriptor old_file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (old_file) {
+    const int last = CopyToEnd(old_file.Get(), replacement);
+    if (last >= 0 && last != '\r' && last != '\n') text = "\r\n";
+  } else if (errno != ENOENT) {
+    RaiseFileError("read", path, errno);
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    RaiseFileError("replace", path, error);
-  }
-  // Make the rename itself durable.
-  const int directory = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-  if (directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
+  ReportReplacementStep(TReplacementStep::OldContentCopied);
+  text += JoinedLines(lines);
+  replacement.Write(text);
+  replacement.Commit();
 }
 
 }  // namespace morvane

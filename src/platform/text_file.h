@@ -1,6 +1,7 @@
 // Whole-file text load and save, and file deletion, for the result files.
 #pragma once
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,21 @@ std::vector<std::string> LoadLines(const std::string& path);
 // Replaces the file's content by the lines, each followed by CR LF. The new text
 // goes to a temporary file in the same directory, is flushed to disk and then
 // renamed over the old name, so a failure at any point leaves the old file as
-// it was; a symbolic link at the name is replaced, never written through.
+// it was; a symbolic link at the name is replaced, never written through. A
+// file or folder the user may not write is refused (file_replacement.h).
 void SaveLines(const std::string& path, const std::vector<std::string>& lines);
 // The same for a text as it is.
 void SaveText(const std::string& path, const std::string& text);
+
+// Adds the lines, each followed by CR LF, at the end of the file, creating it
+// if it is missing. The earlier content is copied byte for byte in bounded
+// memory, whatever its size and line ends; only a last line without a line end
+// gets CR LF, so that the new lines start on a line of their own. Replaces the
+// file like SaveLines, so concurrent appends from other processes all land, and
+// a kill or a failure at any moment leaves the old file or the old file plus
+// all the lines. A writer kept waiting by another one for more than a second
+// says so on notices. Raises EFileError naming the file.
+void AppendLines(const std::string& path, const std::vector<std::string>& lines,
+                 std::ostream& notices = std::cerr);
 
 }  // namespace morvane

@@ -1,14 +1,17 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <sstream>
 
+#include "child_process.h"
 #include "file_size_limit.h"
+#include "temporary_folder.h"
 
 namespace morvane {
 
@@ -16,24 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-text-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+class TextFile : public TemporaryFolder {};
 
-  fs::path dir_;
+// Sets the umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+  ~ScopedUmask() { umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
 };
 
 TEST_F(TextFile, LinesEndInCrLfCrOrLf) {
@@ -72,6 +69,123 @@ TEST_F(TextFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_EQ(Read(PathOf("old.txt")), "old block\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextFile, AppendedLinesFollowTheOldBytesUnchanged) {
+  struct Case { const char* name; bool exists; std::string old_bytes; std::string expected; };
+  const std::string block = "h\r\n\r\n";
+  const Case cases[] = {
+      {"no file yet", false, "", block},
+      {"empty file", true, "", block},
+      {"written by this program", true, "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n" + block},
+      {"LF line ends stay", true, "a\nb\n", "a\nb\n" + block},
+      {"CR line ends stay", true, "a\rb\r", "a\rb\r" + block},
+      {"a last line without a line end gets CR LF", true, "a\r\nb", "a\r\nb\r\n" + block},
+      {"a zero byte is an ordinary character", true, std::string("a\0b", 3), std::string("a\0b", 3) + "\r\n" + block},
+  };
+  for (const Case& c : cases) {
+    const std::string path = PathOf("result.txt");
+    fs::remove(path);
+    if (c.exists) Write(path, c.old_bytes);
+    std::ostringstream notices;
+    AppendLines(path, {"h", ""}, notices);
+    EXPECT_EQ(Read(path), c.expected) << c.name;
+    EXPECT_EQ(notices.str(), "") << c.name;
+    EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"result.txt"}) << c.name;
+  }
+}
+
+// Both ways of writing a file refuse the same things.
+const std::pair<const char*, std::function<void(const std::string&)>> kWriters[] = {
+    {"append", [](const std::string& path) { AppendLines(path, {"new"}); }},
+    {"save", [](const std::string& path) { SaveLines(path, {"new"}); }},
+};
+
+// Tests run as root, whom the kernel lets write anything: the mode bits
+// still have to keep the file as it is.
+TEST_F(TextFile, AFileOrFolderWithoutWriteBitsIsLeftAsItWas) {
+  struct Case { const char* name; mode_t file_mode; mode_t folder_mode; const char* named_in_message; };
+  const Case cases[] = {
+      {"read-only file", 0444, 0755, "mode 0444"},
+      {"read-only folder", 0644, 0555, "mode 0555"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [how, write] : kWriters) {
+      const fs::path folder = dir_ / (std::string(how) + "-" + std::to_string(c.file_mode));
+      fs::create_directory(folder);
+      const std::string path = (folder / "result.txt").string();
+      Write(path, "old\r\n");
+      ASSERT_EQ(chmod(path.c_str(), c.file_mode), 0);
+      ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+      try {
+        write(path);
+        ADD_FAILURE() << c.name << ", " << how << ": no error";
+      } catch (const EFileError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\"" + path + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.named_in_message), std::string::npos) << message;
+      }
+      EXPECT_EQ(Read(path), "old\r\n") << c.name << ", " << how;
+      EXPECT_EQ(ModeOf(path), c.file_mode) << c.name << ", " << how;
+      EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"result.txt"}) << c.name << ", " << how;
+    }
+  }
+}
+
+// What the kernel refuses another user is refused too: a file of root's with
+// mode 0644, in a folder everyone may write, for the user nobody.
+TEST_F(TextFile, AFileAnotherUserOwnsIsLeftAsItWas) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  const std::string path = PathOf("result.txt");
+  Write(path, "old\r\n");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  for (const auto& [how, write] : kWriters) {
+    const int status = RunInChild([&, write = write] {
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) return 2;
+      try {
+        write(path);
+      } catch (const EFileError& error) {
+        return std::string(error.what()).find(path) != std::string::npos ? 0 : 3;
+      }
+      return 1;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << how << ": status " << status;
+    EXPECT_EQ(Read(path), "old\r\n") << how;
+    EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"result.txt"}) << how;
+  }
+}
+
+TEST_F(TextFile, ANewFileGets0666LessTheUmaskAndAReplacedOneKeepsItsMode) {
+  struct Case { mode_t mask; mode_t new_mode; };
+  const Case cases[] = {{077, 0600}, {022, 0644}, {002, 0664}};
+  for (const Case& c : cases) {
+    for (const auto& [how, write] : kWriters) {
+      const ScopedUmask mask(c.mask);
+      const std::string path = PathOf(std::string(how) + std::to_string(c.mask));
+      write(path);
+      EXPECT_EQ(ModeOf(path), c.new_mode) << how << ", umask 0" << std::oct << c.mask;
+      ASSERT_EQ(chmod(path.c_str(), 0604), 0);  // no umask gives this
+      write(path);
+      EXPECT_EQ(ModeOf(path), 0604u) << how << ", umask 0" << std::oct << c.mask;
+    }
+  }
+}
+
+// A full disk while the old content is copied.
+TEST_F(TextFile, AnAppendThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
+  const std::string old(4096, 'x');
+  Write(PathOf("old.txt"), old);
+  try {
+    const FileSizeLimit full_disk(1024);
+    AppendLines(PathOf("old.txt"), {"new"});
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(PathOf("old.txt")), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Read(PathOf("old.txt")), old);
+  EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"old.txt"});
 }
 
 TEST_F(TextFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
