@@ -11,6 +11,13 @@ namespace {
 const LongOption kLongOptions[] = {
     {"help", nullptr, "this text (also -h and /?)"},
     {"version", nullptr, "program name, version and memory manager"},
+    {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
+    {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
+    {"cases", "N", "--fuzz: number of cases to run"},
+    {"seed", "N", "a whole number seed (--fuzz: random when not given, and printed)"},
+    {"jobs", "N", "--fuzz: worker threads (default: all processors)"},
+    {"only", "NAME", "--fuzz: only the contestants matching the shell pattern NAME (repeatable)"},
+    {"replay", "FILE", "--fuzz: run a saved failing case again"},
 };
 
 const LongOption* Find(const std::string& name) {

@@ -1,20 +1,24 @@
 // Program entry of both deliverables. Identifies the processor before anything
 // else, then runs the window when there is a screen, or batch mode on the
 // console when there is none.
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "fuzz/fuzzer.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/runtime.h"
+#include "platform/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
@@ -57,6 +61,8 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
+            << "  " << program << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
+            << "       exits with 0 when no contestant failed, 1 when one did, 2 for bad options\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
@@ -75,6 +81,27 @@ int RunWithoutScreen(const std::vector<std::string>& parameters) {
   const int exit_code = view.Run();
   workbench.FormDestroy();
   return exit_code;
+}
+
+// --fuzz and its options; bad options and unreadable saved cases exit with 2.
+int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
+  try {
+    const ContestantRegistry& registry = ContestantRegistry::BuiltIn();
+    if (command_line.Has("replay")) return ReplayFuzzCase(registry, command_line.Value("replay"), std::cout);
+    TFuzzOptions options;
+    if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
+    if (command_line.Has("cases")) options.Cases = static_cast<uint64_t>(command_line.Number("cases", 1, LLONG_MAX, 0));
+    options.Seed = static_cast<uint64_t>(command_line.Has("seed") ? command_line.Number("seed", 0, LLONG_MAX, 0)
+                                                                  : std::random_device()() & INT_MAX);
+    options.Jobs = static_cast<unsigned>(command_line.Number("jobs", 1, 4096, GetNumberOfProcessors()));
+    options.Only = command_line.Values("only");
+    return RunFuzzer(registry, options, std::cout, std::cerr);
+  } catch (const UsageError& error) {
+    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
+  } catch (const EFuzzUsage& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+  }
+  return 2;
 }
 
 }  // namespace
@@ -105,6 +132,8 @@ int main(int argc, char** argv) {
               << ")\n";
     return 0;
   }
+
+  if (command_line.Has("fuzz")) return RunFuzzCommand(program, command_line);
 
   const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
   if (has_screen) return RunMainForm(argc, argv, parameters);

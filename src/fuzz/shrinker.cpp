@@ -1,0 +1,149 @@
+#include "fuzz/shrinker.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/code_page.h"
+
+namespace morvane {
+
+namespace {
+
+// Lower is simpler: lower-case letters, upper-case letters, digits, other
+// printable characters, bytes above 127, control bytes, the zero byte.
+int Simplicity(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return byte - 'a';
+  if (byte >= 'A' && byte <= 'Z') return 100 + byte - 'A';
+  if (byte >= '0' && byte <= '9') return 200 + byte;
+  if (byte >= 0x20 && byte < 0x7F) return 300 + byte;
+  if (byte >= 0x80) return 600 + byte;
+  if (byte != 0) return 900 + byte;
+  return 1200;
+}
+
+unsigned char LowerCased(unsigned char byte) {
+  char character = static_cast<char>(byte);
+  CharLowerBuffA(&character, 1);
+  return static_cast<unsigned char>(character);
+}
+
+// Inputs up to this length are also tried at every shorter prefix.
+constexpr size_t kLongestPrefixSearch = 64;
+
+TFuzzInput TFuzzCase::*const kInputs[] = {&TFuzzCase::Source, &TFuzzCase::Pattern, &TFuzzCase::Replacement};
+
+class TShrinker {
+ public:
+  TShrinker(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts)
+      : best_(failing), still_fails_(still_fails), max_attempts_(max_attempts) {}
+
+  TShrinkResult Run() {
+    bool progress = true;
+    while (progress && attempts_ < max_attempts_) {
+      progress = false;
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= ShortenInput(input);
+      progress |= ReduceFlags();
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= PlainerPlacement(input);
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= SimplerBytes(input);
+    }
+    return {best_, attempts_};
+  }
+
+ private:
+  // Takes the candidate if it still fails.
+  bool Try(const TFuzzCase& candidate) {
+    if (attempts_ >= max_attempts_ || candidate == best_) return false;
+    ++attempts_;
+    if (!still_fails_(candidate)) return false;
+    best_ = candidate;
+    return true;
+  }
+
+  TFuzzCase WithText(TFuzzInput TFuzzCase::*input, std::string text) const {
+    TFuzzCase candidate = best_;
+    candidate.*input = MakeInput(std::move(text), (best_.*input).Placement);
+    return candidate;
+  }
+
+  // Cuts a short input to its shortest failing prefix, then removes runs of
+  // characters, halving the run length down to one. The prefixes find what
+  // single removals cannot, such as a length of 3 mod 4 reached from 7.
+  bool ShortenInput(TFuzzInput TFuzzCase::*input) {
+    bool progress = false;
+    const size_t length = (best_.*input).Text.size();
+    for (size_t prefix = 0; prefix < length && (prefix == 0 || length <= kLongestPrefixSearch); ++prefix)
+      if (Try(WithText(input, (best_.*input).Text.substr(0, prefix)))) {
+        progress = true;
+        break;
+      }
+    for (size_t run = (best_.*input).Text.size() / 2; run >= 1; run /= 2) {
+      for (size_t start = 0; start + run <= (best_.*input).Text.size();) {
+        std::string shorter = (best_.*input).Text;
+        shorter.erase(start, run);
+        if (Try(WithText(input, std::move(shorter))))
+          progress = true;
+        else
+          start += run;
+      }
+    }
+    return progress;
+  }
+
+  bool ReduceFlags() {
+    bool progress = false;
+    for (const TReplaceFlags flag : {rfIgnoreCase, rfReplaceAll}) {
+      if (!(best_.Flags & flag)) continue;
+      TFuzzCase candidate = best_;
+      candidate.Flags = static_cast<TReplaceFlags>(candidate.Flags & ~flag);
+      progress |= Try(candidate);
+    }
+    return progress;
+  }
+
+  bool PlainerPlacement(TFuzzInput TFuzzCase::*input) {
+    TFuzzCase candidate = best_;
+    TFuzzInput& changed = candidate.*input;
+    if (changed.Placement == TPlacement::kGuarded)
+      changed.Placement = TPlacement::kHeap;
+    else if (changed.Placement == TPlacement::kEmptyBlock)
+      changed.Placement = TPlacement::kNull;
+    else
+      return false;
+    return Try(candidate);
+  }
+
+  bool SimplerBytes(TFuzzInput TFuzzCase::*input) {
+    bool progress = false;
+    for (size_t i = 0; i < (best_.*input).Text.size(); ++i) {
+      const auto current = static_cast<unsigned char>((best_.*input).Text[i]);
+      for (const unsigned char simpler : {static_cast<unsigned char>('a'), static_cast<unsigned char>('b'),
+                                          static_cast<unsigned char>('A'), LowerCased(current)}) {
+        if (Simplicity(simpler) >= Simplicity(current)) continue;
+        std::string text = (best_.*input).Text;
+        text[i] = static_cast<char>(simpler);
+        if (Try(WithText(input, std::move(text)))) {
+          progress = true;
+          break;
+        }
+      }
+    }
+    return progress;
+  }
+
+  TFuzzCase best_;
+  const TStillFails& still_fails_;
+  size_t max_attempts_;
+  size_t attempts_ = 0;
+};
+
+}  // namespace
+
+size_t CaseSize(const TFuzzCase& fuzz_case) {
+  return fuzz_case.Source.Text.size() + fuzz_case.Pattern.Text.size() + fuzz_case.Replacement.Text.size();
+}
+
+TShrinkResult ShrinkCase(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts) {
+  return TShrinker(failing, still_fails, max_attempts).Run();
+}
+
+}  // namespace morvane
