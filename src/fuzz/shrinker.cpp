@@ -1,5 +1,6 @@
 #include "fuzz/shrinker.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -27,8 +28,8 @@ unsigned char LowerCased(unsigned char byte) {
   return static_cast<unsigned char>(character);
 }
 
-// Inputs up to this length are also tried at every shorter prefix.
-constexpr size_t kLongestPrefixSearch = 64;
+// The longest prefix tried on its own.
+constexpr size_t kLongestShortPrefix = 65;
 
 TFuzzInput TFuzzCase::*const kInputs[] = {&TFuzzCase::Source, &TFuzzCase::Pattern, &TFuzzCase::Replacement};
 
@@ -42,8 +43,10 @@ class TShrinker {
     while (progress && attempts_ < max_attempts_) {
       progress = false;
       for (TFuzzInput TFuzzCase::*input : kInputs) progress |= ShortenInput(input);
+      progress |= ShortenTogether();
       progress |= ReduceFlags();
       for (TFuzzInput TFuzzCase::*input : kInputs) progress |= PlainerPlacement(input);
+      progress |= RenameBytes();
       for (TFuzzInput TFuzzCase::*input : kInputs) progress |= SimplerBytes(input);
     }
     return {best_, attempts_};
@@ -65,13 +68,14 @@ class TShrinker {
     return candidate;
   }
 
-  // Cuts a short input to its shortest failing prefix, then removes runs of
-  // characters, halving the run length down to one. The prefixes find what
-  // single removals cannot, such as a length of 3 mod 4 reached from 7.
+  // Cuts an input to its shortest failing prefix of up to 64 characters, then
+  // removes runs of characters, halving the run length down to one. The
+  // prefixes find what single removals cannot, such as a length of 3 mod 4
+  // reached from 127.
   bool ShortenInput(TFuzzInput TFuzzCase::*input) {
     bool progress = false;
     const size_t length = (best_.*input).Text.size();
-    for (size_t prefix = 0; prefix < length && (prefix == 0 || length <= kLongestPrefixSearch); ++prefix)
+    for (size_t prefix = 0; prefix < std::min(length, kLongestShortPrefix); ++prefix)
       if (Try(WithText(input, (best_.*input).Text.substr(0, prefix)))) {
         progress = true;
         break;
@@ -84,6 +88,31 @@ class TShrinker {
           progress = true;
         else
           start += run;
+      }
+    }
+    return progress;
+  }
+
+  // Drops the first or the last character of two or three inputs at once: a
+  // source and pattern of "aaaaa" fail together and pass when only one of
+  // them gets shorter.
+  bool ShortenTogether() {
+    bool progress = false;
+    for (unsigned chosen = 3; chosen < 8; ++chosen) {
+      if (chosen == 4) continue;  // one input alone is ShortenInput's work
+      for (const bool at_end : {true, false}) {
+        TFuzzCase candidate = best_;
+        bool possible = true;
+        for (unsigned i = 0; i < 3; ++i) {
+          if (!(chosen & (1u << i))) continue;
+          TFuzzInput& input = candidate.*kInputs[i];
+          if (input.Text.empty()) {
+            possible = false;
+            break;
+          }
+          input = MakeInput(at_end ? input.Text.substr(0, input.Text.size() - 1) : input.Text.substr(1), input.Placement);
+        }
+        if (possible) progress |= Try(candidate);
       }
     }
     return progress;
@@ -110,6 +139,27 @@ class TShrinker {
     else
       return false;
     return Try(candidate);
+  }
+
+  // Replaces every occurrence of one byte, in all three inputs at once, by the
+  // first lower-case letter the case does not use: "\xD1\xF1\xD1" becomes
+  // "aba" where changing one byte at a time would break the match.
+  bool RenameBytes() {
+    bool progress = false;
+    for (int value = 255; value >= 0; --value) {
+      const auto byte = static_cast<char>(value);
+      std::string used;
+      for (TFuzzInput TFuzzCase::*input : kInputs) used += (best_.*input).Text;
+      if (used.find(byte) == std::string::npos) continue;
+      char letter = 'a';
+      while (letter <= 'z' && used.find(letter) != std::string::npos) ++letter;
+      if (letter > 'z' || Simplicity(static_cast<unsigned char>(letter)) >= Simplicity(static_cast<unsigned char>(byte)))
+        continue;
+      TFuzzCase candidate = best_;
+      for (TFuzzInput TFuzzCase::*input : kInputs) std::replace((candidate.*input).Text.begin(), (candidate.*input).Text.end(), byte, letter);
+      progress |= Try(candidate);
+    }
+    return progress;
   }
 
   bool SimplerBytes(TFuzzInput TFuzzCase::*input) {

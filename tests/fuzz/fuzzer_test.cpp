@@ -12,6 +12,7 @@
 #include "fuzz_test_support.h"
 #include "planted_faults.h"
 #include "platform/fault_guard.h"
+#include "platform/runtime.h"
 
 namespace morvane {
 namespace {
@@ -27,31 +28,42 @@ struct PlantedFault {
   const char* Name;
   TMorvaneFunction Routine;
   size_t SmallestSize;  // the total input length of the smallest failing case
+  // How much longer the shrunk case may be. The shrinker is greedy: it removes
+  // one run of characters at a time, so it can stop in a local minimum such as
+  // "xyxyxx" with "xyxx", 3 bytes above "aaab" with "aab".
+  size_t Slack;
   std::function<void(const TFailureRecord&)> ExpectShape;
 };
 
 const std::vector<PlantedFault>& PlantedFaults() {
   static const std::vector<PlantedFault> faults = {
-      {"MissesMatchAtLastByte", planted::MissesMatchAtLastByte, 2, [](const TFailureRecord& record) {
+      {"MissesMatchAtLastByte", planted::MissesMatchAtLastByte, 2, 2, [](const TFailureRecord& record) {
          EXPECT_EQ(record.Failure, "wrong result");
-         ASSERT_FALSE(record.Case.Source.Text.empty());
-         EXPECT_EQ(record.Case.Source.Text.back(), record.Case.Pattern.Text.back());
+         // The source ends with the pattern, folded when the case ignores case.
+         const bool fold = record.Case.Flags & rfIgnoreCase;
+         auto text = [fold](const std::string& bytes) {
+           return fold ? ToStdString(AnsiUpperCase(FromStdString(bytes))) : bytes;
+         };
+         const std::string source = text(record.Case.Source.Text), pattern = text(record.Case.Pattern.Text);
+         ASSERT_FALSE(pattern.empty());
+         ASSERT_GE(source.size(), pattern.size());
+         EXPECT_EQ(source.substr(source.size() - pattern.size()), pattern);
        }},
-      {"MissesOneCasePair", planted::MissesOneCasePair, 2, [](const TFailureRecord& record) {
+      {"MissesOneCasePair", planted::MissesOneCasePair, 2, 2, [](const TFailureRecord& record) {
          EXPECT_TRUE(record.Case.Flags & rfIgnoreCase);
          EXPECT_NE(record.Case.Source.Text.find('\x9A'), std::string::npos);
          EXPECT_NE(record.Case.Pattern.Text.find('\x8A'), std::string::npos);
        }},
-      {"MissesSelfOverlappingMatch", planted::MissesSelfOverlappingMatch, 7, [](const TFailureRecord& record) {
+      {"MissesSelfOverlappingMatch", planted::MissesSelfOverlappingMatch, 7, 3, [](const TFailureRecord& record) {
          EXPECT_EQ(record.Failure, "wrong result");
          EXPECT_GE(record.Case.Pattern.Text.size(), 3u);
        }},
-      {"ReadsPastTerminator", planted::ReadsPastTerminator, 3, [](const TFailureRecord& record) {
+      {"ReadsPastTerminator", planted::ReadsPastTerminator, 3, 2, [](const TFailureRecord& record) {
          EXPECT_NE(record.Failure.find("processor fault"), std::string::npos) << record.Failure;
          EXPECT_EQ(record.Case.Source.Placement, TPlacement::kGuarded);
          EXPECT_EQ(record.Case.Source.Text.size() % 4, 3u);
        }},
-      {"WritesThroughNull", planted::WritesThroughNull, 0, [](const TFailureRecord& record) {
+      {"WritesThroughNull", planted::WritesThroughNull, 0, 2, [](const TFailureRecord& record) {
          EXPECT_NE(record.Failure.find("processor fault"), std::string::npos) << record.Failure;
          EXPECT_TRUE(record.Case.Source.Text.empty());
        }},
@@ -74,10 +86,6 @@ TFuzzOptions Budget(uint64_t cases, unsigned jobs, const ScratchFolder& folder, 
   return options;
 }
 
-// A shrunk case may be this many bytes longer than the smallest failing one:
-// the shrinker is greedy and removes one run of characters at a time.
-constexpr size_t kShrinkSlack = 2;
-
 TEST(Fuzzer, FindsEachPlantedFaultAndShrinksItsCaseWhileTheOthersRunOn) {
   InstallFaultGuard();
   const ScratchFolder folder;
@@ -98,7 +106,7 @@ TEST(Fuzzer, FindsEachPlantedFaultAndShrinksItsCaseWhileTheOthersRunOn) {
     ASSERT_GT(summary.Failures, 0u);
     const TFailureRecord record = ReadFailureRecord(ReadFile(summary.Saved));
     EXPECT_EQ(record.Contestant, fault.Name);
-    EXPECT_LE(CaseSize(record.Case), fault.SmallestSize + kShrinkSlack)
+    EXPECT_LE(CaseSize(record.Case), fault.SmallestSize + fault.Slack)
         << FailureRecordText(record);
     fault.ExpectShape(record);
     // The printed case is the saved one.
