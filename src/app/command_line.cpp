@@ -24,8 +24,14 @@ const LongOption kLongOptions[] = {
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
     {"cpu", "N", "pin the timing to logical processor N"},
     {"repeat", "N", "with -B: Benchmark All N times (1 to 1000), then a summary"},
-    {"seed", "N", "with --repeat: the seed of the contestant orders"},
+    {"seed", "N", "a whole number seed: of the contestant orders with --repeat, of the cases with --fuzz"},
     {"in-order", nullptr, "with --repeat: registry order in every repeat"},
+    {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
+    {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
+    {"cases", "N", "--fuzz: number of cases to run"},
+    {"jobs", "N", "--fuzz: worker threads (default: all processors)"},
+    {"only", "NAME", "only the contestants matching the shell pattern NAME (repeatable)"},
+    {"replay", "FILE", "--fuzz: run a saved failing case again"},
 };
 
 const LongOption* Find(const std::string& name) {

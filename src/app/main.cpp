@@ -1,6 +1,7 @@
 // Program entry of both deliverables. Identifies the processor before anything
 // else, then runs the window when there is a screen, or batch mode on the
 // console when there is none.
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/compare_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
+#include "fuzz/fuzzer.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -61,6 +64,8 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
             << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program
+            << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
@@ -68,6 +73,8 @@ void PrintUsage(const std::string& program) {
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
             << "compare reads two JSON records or result files, matches contestants by name and says\n"
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
+            << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
             << "Unstable results and noise warnings go to standard error.\n"
             << "Long options:\n"
             << LongOptionsHelp()
@@ -107,6 +114,27 @@ int RunWithoutScreen(const std::vector<std::string>& parameters, const std::func
   return exit_code;
 }
 
+// --fuzz and its options; bad options and unreadable saved cases exit with 2.
+int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
+  try {
+    const ContestantRegistry& registry = ContestantRegistry::BuiltIn();
+    if (command_line.Has("replay")) return ReplayFuzzCase(registry, command_line.Value("replay"), std::cout);
+    TFuzzOptions options;
+    if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
+    if (command_line.Has("cases")) options.Cases = static_cast<uint64_t>(command_line.Number("cases", 1, LLONG_MAX, 0));
+    options.Seed = static_cast<uint64_t>(command_line.Has("seed") ? command_line.Number("seed", 0, LLONG_MAX, 0)
+                                                                  : std::random_device()() & INT_MAX);
+    options.Jobs = static_cast<unsigned>(command_line.Number("jobs", 1, 4096, GetNumberOfProcessors()));
+    options.Only = command_line.Values("only");
+    return RunFuzzer(registry, options, std::cout, std::cerr);
+  } catch (const UsageError& error) {
+    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
+  } catch (const EFuzzUsage& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +151,7 @@ int main(int argc, char** argv) {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
+    if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());

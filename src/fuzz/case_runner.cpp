@@ -1,0 +1,218 @@
+#include "fuzz/case_runner.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+#include "contestants/reference/reference.h"
+#include "fuzz/platform_model.h"
+#include "harness/validation.h"
+#include "platform/errors.h"
+#include "platform/fault_guard.h"
+#include "platform/memory_protection.h"
+#include "platform/runtime.h"
+#include "platform/string_replace.h"
+
+namespace morvane {
+
+namespace {
+
+// Longer than any result a correct contestant gives the fuzzer; a larger length
+// field is garbage that must not be read.
+constexpr int32_t kLongestPlausibleResult = 1 << 28;
+
+constexpr const char* kInputNames[] = {"source", "pattern", "replacement"};
+
+TCallOutcome Failure(std::string what) { return {true, std::move(what), false, ""}; }
+
+// Reads the result block inside the caller's fault guard: a wild pointer faults
+// here and is reported as the contestant's fault. An empty result is the null
+// reference, except that a contestant may hand back an input of length 0 as it
+// got it (a shared reference to a non-null block whose length field is 0).
+TCallOutcome InspectResult(ByteString& result, const ByteString (&inputs)[3]) {
+  if (!result.Pointer()) return {false, "", true, ""};
+  const int32_t count = result.RefCount();
+  const int32_t length = *result.LengthField();
+  if (count == 0 || count < kConstantRefCount) {
+    result.Detach();  // not a block this program can release
+    return Failure("the result's reference count is " + std::to_string(count));
+  }
+  const bool shared_input = std::any_of(std::begin(inputs), std::end(inputs),
+                                        [&](const ByteString& input) { return input.Pointer() == result.Pointer(); });
+  if (length == 0 && shared_input) return {false, "", true, ""};
+  if (length <= 0)
+    return Failure("an empty result must be the null reference, not a block of length " + std::to_string(length));
+  if (length > kLongestPlausibleResult) {
+    result.Detach();
+    return Failure("the result's length field holds " + std::to_string(length));
+  }
+  TCallOutcome outcome{false, "", true, std::string(result.Data(), static_cast<size_t>(length))};
+  if (result.Data()[length] != '\0') {
+    outcome.Failed = true;
+    outcome.Failure = "the result has no zero byte behind its last character";
+  }
+  return outcome;
+}
+
+// Releases what the contestant left in the result variable without trusting it.
+void DisposeResult(ByteString& result) noexcept {
+  try {
+    FaultGuard guard;
+    const int32_t count = result.RefCount();
+    if (count == kConstantRefCount || count >= 1)
+      result.Clear();
+    else
+      result.Detach();
+  } catch (...) {
+    result.Detach();
+  }
+}
+
+bool InputIntact(const ByteString& string, const TFuzzInput& input) {
+  switch (input.Placement) {
+    case TPlacement::kNull:
+      return string.Pointer() == nullptr;
+    case TPlacement::kEmptyBlock:
+      return *string.LengthField() == 0;
+    case TPlacement::kHeap:
+    case TPlacement::kGuarded:
+      break;
+  }
+  const size_t length = input.Text.size();
+  return *string.LengthField() == static_cast<int32_t>(length) &&
+         std::memcmp(string.Data(), input.Text.data(), length) == 0 && string.Data()[length] == '\0';
+}
+
+}  // namespace
+
+TOracle OracleFor(TMorvaneFunction routine) {
+  return routine == &StringReplace ? TOracle::kPlatformModel : TOracle::kReference;
+}
+
+const char* OracleName(TOracle oracle) {
+  return oracle == TOracle::kReference ? "the reference" : "the model of the platform routine's zero-terminated search";
+}
+
+std::string ExpectedResult(TOracle oracle, const TFuzzCase& fuzz_case) {
+  if (oracle == TOracle::kPlatformModel)
+    return PlatformRoutineModel(fuzz_case.Source.Text, fuzz_case.Pattern.Text, fuzz_case.Replacement.Text,
+                                fuzz_case.Flags);
+  ByteString result;
+  StringReplaceRef(FromStdString(fuzz_case.Source.Text), FromStdString(fuzz_case.Pattern.Text),
+                   FromStdString(fuzz_case.Replacement.Text), fuzz_case.Flags, result);
+  return ToStdString(result);
+}
+
+TGuardedRegion::~TGuardedRegion() { Release(); }
+
+void TGuardedRegion::Release() noexcept {
+  if (!block_) return;
+  uint32_t previous = 0;
+  VirtualProtect(block_ + readable_, GetPageSize(), PAGE_READWRITE, &previous);
+  std::free(block_);
+  block_ = nullptr;
+  readable_ = 0;
+}
+
+void TGuardedRegion::Reserve(size_t capacity) {
+  if (capacity <= readable_) return;
+  Release();
+  const size_t page = GetPageSize();
+  const size_t readable = (capacity + page - 1) / page * page;
+  char* block = static_cast<char*>(std::aligned_alloc(page, readable + page));
+  if (!block) throw EOutOfMemory();
+  uint32_t previous = 0;
+  if (!VirtualProtect(block + readable, page, PAGE_NOACCESS, &previous)) {
+    std::free(block);
+    throw Exception("Cannot protect the fuzzer's guard page");
+  }
+  block_ = block;
+  readable_ = readable;
+}
+
+ByteString TGuardedRegion::Place(const std::string& text) {
+  const size_t align = alignof(ByteStringHeader);
+  const size_t tail = (text.size() + 1 + align - 1) / align * align;  // first character to the guard
+  // Some slack, so that growing by a few characters does not reallocate each time.
+  Reserve(tail + sizeof(ByteStringHeader) + 4096);
+  char* first = block_ + readable_ - tail;
+  auto* header = ByteString::Header(first);
+  header->RefCount = kConstantRefCount;
+  header->Length = static_cast<int32_t>(text.size());
+  std::memcpy(first, text.data(), text.size());
+  std::memset(first + text.size(), 0, tail - text.size());
+  return ByteString::Adopt(first);
+}
+
+TCaseRunner::TCaseRunner() : earlier_result_(ByteString::FromCString("an earlier result")) {}
+
+ByteString TCaseRunner::Materialize(const TFuzzInput& input, const std::string& behind_empty_block,
+                                    TGuardedRegion& region) {
+  switch (input.Placement) {
+    case TPlacement::kNull:
+      return ByteString();
+    case TPlacement::kHeap:
+      return FromStdString(input.Text);
+    case TPlacement::kGuarded:
+      return region.Place(input.Text);
+    case TPlacement::kEmptyBlock:
+      break;
+  }
+  // What lies behind the zero length field is text that would match, so a
+  // contestant that reads it gives itself away.
+  ByteString block = FromStdString(behind_empty_block.empty() ? "Z" : behind_empty_block);
+  *block.LengthField() = 0;
+  return block;
+}
+
+TCallOutcome TCaseRunner::Run(TMorvaneFunction routine, const TFuzzCase& fuzz_case, const std::string& expected) {
+  const TFuzzInput* const inputs[] = {&fuzz_case.Source, &fuzz_case.Pattern, &fuzz_case.Replacement};
+  const ByteString strings[] = {Materialize(fuzz_case.Source, fuzz_case.Pattern.Text, source_region_),
+                                Materialize(fuzz_case.Pattern, fuzz_case.Source.Text.substr(0, 8), pattern_region_),
+                                Materialize(fuzz_case.Replacement, fuzz_case.Pattern.Text, replacement_region_)};
+  int32_t counts_before[3];
+  for (int i = 0; i < 3; ++i) counts_before[i] = strings[i].RefCount();
+
+  TCallOutcome outcome;
+  ByteString result = earlier_result_;
+  try {
+    FaultGuard guard;
+    routine(strings[0], strings[1], strings[2], fuzz_case.Flags, result);
+    EMMS();
+    outcome = InspectResult(result, strings);
+  } catch (const EProcessorFault& fault) {
+    EMMS();
+    outcome = Failure(std::string("processor fault: ") + fault.what());
+  } catch (const std::exception& error) {
+    EMMS();
+    outcome = Failure(std::string("raised an exception: ") + error.what());
+  } catch (...) {
+    EMMS();
+    outcome = Failure("raised an exception of unknown type");
+  }
+  DisposeResult(result);
+
+  if (!outcome.Failed && outcome.Actual != expected) {
+    outcome.Failed = true;
+    outcome.Failure = "wrong result";
+  }
+  if (earlier_result_.RefCount() != 1) {
+    if (!outcome.Failed) outcome = {true, "the string the result variable held before was not released", false, ""};
+    earlier_result_ = ByteString::FromCString("an earlier result");  // the leaked reference stays leaked
+  }
+  for (int i = 0; i < 3 && !outcome.Failed; ++i) {
+    if (!InputIntact(strings[i], *inputs[i])) {
+      outcome.Failed = true;
+      outcome.Failure = std::string("the ") + kInputNames[i] + " was changed";
+    } else if (strings[i].RefCount() != counts_before[i]) {
+      outcome.Failed = true;
+      outcome.Failure = std::string("the ") + kInputNames[i] + "'s reference count went from " +
+                        std::to_string(counts_before[i]) + " to " + std::to_string(strings[i].RefCount());
+    }
+  }
+  return outcome;
+}
+
+}  // namespace morvane

@@ -1,0 +1,193 @@
+#include "fuzz/fuzz_case.h"
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "platform/errors.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr const char* kRecordHeading = "Morvane fuzz case";
+
+struct TPlacementName {
+  TPlacement Placement;
+  const char* Name;
+};
+constexpr TPlacementName kPlacementNames[] = {{TPlacement::kHeap, "heap"},
+                                              {TPlacement::kGuarded, "ends at a protected page"},
+                                              {TPlacement::kNull, "null"},
+                                              {TPlacement::kEmptyBlock, "non-null block with length 0"}};
+
+TPlacement PlacementFromName(const std::string& name, int line_number) {
+  for (const TPlacementName& entry : kPlacementNames)
+    if (name == entry.Name) return entry.Placement;
+  throw Exception("line " + std::to_string(line_number) + ": unknown placement \"" + name + "\"");
+}
+
+int HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
+
+std::string BytesFromHex(const std::string& hex, int line_number) {
+  if (hex == "(empty)") return "";
+  std::string bytes;
+  std::istringstream words(hex);
+  std::string word;
+  while (words >> word) {
+    if (word.size() != 2 || HexValue(word[0]) < 0 || HexValue(word[1]) < 0)
+      throw Exception("line " + std::to_string(line_number) + ": \"" + word + "\" is not a hex byte");
+    bytes += static_cast<char>(HexValue(word[0]) * 16 + HexValue(word[1]));
+  }
+  return bytes;
+}
+
+struct TInputField {
+  const char* Name;
+  TFuzzInput TFuzzCase::*Member;
+};
+constexpr TInputField kInputFields[] = {{"source", &TFuzzCase::Source},
+                                        {"pattern", &TFuzzCase::Pattern},
+                                        {"replacement", &TFuzzCase::Replacement}};
+
+}  // namespace
+
+TFuzzInput MakeInput(std::string text, TPlacement placement) {
+  if (text.empty()) {
+    if (placement != TPlacement::kEmptyBlock) placement = TPlacement::kNull;
+  } else if (placement != TPlacement::kGuarded) {
+    placement = TPlacement::kHeap;
+  }
+  return {std::move(text), placement};
+}
+
+const char* PlacementName(TPlacement placement) {
+  for (const TPlacementName& entry : kPlacementNames)
+    if (entry.Placement == placement) return entry.Name;
+  return "?";
+}
+
+std::string CStringLiteral(const std::string& bytes) {
+  if (bytes.empty()) return "\"\"";
+  std::string literal = "\"";
+  bool after_hex_escape = false;
+  for (const char character : bytes) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte == '"' || byte == '\\') {
+      literal += '\\';
+      literal += character;
+      after_hex_escape = false;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      // A hex digit right after "\x9A" would extend the escape.
+      if (after_hex_escape && HexValue(character) >= 0) literal += "\" \"";
+      literal += character;
+      after_hex_escape = false;
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof(escape), "\\x%02X", byte);
+      literal += escape;
+      after_hex_escape = true;
+    }
+  }
+  return literal + "\"";
+}
+
+std::string HexBytes(const std::string& bytes) {
+  if (bytes.empty()) return "(empty)";
+  std::string hex;
+  for (const char character : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof(pair), "%s%02X", hex.empty() ? "" : " ", static_cast<unsigned char>(character));
+    hex += pair;
+  }
+  return hex;
+}
+
+std::string FlagsText(TReplaceFlags flags) {
+  std::string names;
+  if (flags & rfReplaceAll) names = "rfReplaceAll";
+  if (flags & rfIgnoreCase) names += names.empty() ? "rfIgnoreCase" : ", rfIgnoreCase";
+  return std::to_string(flags) + " [" + names + "]";
+}
+
+std::vector<std::string> FailureRecordLines(const TFailureRecord& record) {
+  std::vector<std::string> lines = {"contestant: " + record.Contestant, "failure: " + record.Failure,
+                                    "flags: " + FlagsText(record.Case.Flags)};
+  for (const TInputField& field : kInputFields) {
+    const TFuzzInput& input = record.Case.*field.Member;
+    const std::string name = field.Name;
+    lines.push_back(name + ": " + (input.Placement == TPlacement::kNull ? "(null)" : CStringLiteral(input.Text)));
+    lines.push_back(name + " hex: " + HexBytes(input.Text));
+    lines.push_back(name + " placement: " + PlacementName(input.Placement));
+  }
+  lines.push_back("expected: " + CStringLiteral(record.Expected));
+  lines.push_back("expected hex: " + HexBytes(record.Expected));
+  if (record.HasActual) {
+    lines.push_back("actual: " + CStringLiteral(record.Actual));
+    lines.push_back("actual hex: " + HexBytes(record.Actual));
+  } else {
+    lines.push_back("actual: (no result)");
+  }
+  return lines;
+}
+
+std::string FailureRecordText(const TFailureRecord& record) {
+  std::string text = std::string(kRecordHeading) + "\n";
+  for (const std::string& line : FailureRecordLines(record)) text += line + "\n";
+  return text;
+}
+
+TFailureRecord ReadFailureRecord(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != kRecordHeading)
+    throw Exception("line 1: not a saved fuzz case (it must start with \"" + std::string(kRecordHeading) + "\")");
+  std::map<std::string, std::pair<std::string, int>> fields;
+  for (int line_number = 2; std::getline(lines, line); ++line_number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t colon = line.find(": ");
+    if (colon == std::string::npos) throw Exception("line " + std::to_string(line_number) + ": no \"key: value\"");
+    fields[line.substr(0, colon)] = {line.substr(colon + 2), line_number};
+  }
+  auto field = [&](const std::string& key) -> const std::pair<std::string, int>& {
+    const auto found = fields.find(key);
+    if (found == fields.end()) throw Exception("the line \"" + key + ": ...\" is missing");
+    return found->second;
+  };
+
+  TFailureRecord record;
+  record.Contestant = field("contestant").first;
+  if (fields.count("failure")) record.Failure = fields["failure"].first;
+  const auto& [flags_text, flags_line] = field("flags");
+  if (flags_text.empty() || flags_text[0] < '0' || flags_text[0] > '3' ||
+      (flags_text.size() > 1 && flags_text[1] != ' '))
+    throw Exception("line " + std::to_string(flags_line) + ": the flags must be 0 to 3");
+  record.Case.Flags = static_cast<TReplaceFlags>(flags_text[0] - '0');
+  for (const TInputField& field_name : kInputFields) {
+    const std::string name = field_name.Name;
+    const auto& [hex, hex_line] = field(name + " hex");
+    const auto& [placement, placement_line] = field(name + " placement");
+    const TPlacement where = PlacementFromName(placement, placement_line);
+    std::string bytes = BytesFromHex(hex, hex_line);
+    const bool empty_placement = where == TPlacement::kNull || where == TPlacement::kEmptyBlock;
+    if (bytes.empty() != empty_placement)
+      throw Exception("line " + std::to_string(placement_line) + ": \"" + placement + "\" does not fit the " +
+                      (bytes.empty() ? "empty " : "non-empty ") + name);
+    record.Case.*field_name.Member = MakeInput(std::move(bytes), where);
+  }
+  if (fields.count("expected hex")) record.Expected = BytesFromHex(fields["expected hex"].first, fields["expected hex"].second);
+  if (fields.count("actual hex")) {
+    record.HasActual = true;
+    record.Actual = BytesFromHex(fields["actual hex"].first, fields["actual hex"].second);
+  }
+  return record;
+}
+
+}  // namespace morvane

@@ -1,0 +1,63 @@
+// One case of the differential fuzzer: the three inputs of a replace, where
+// each of them lives in memory, and the flags; and the text form in which a
+// failing case is printed, saved and read back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/replace_flags.h"
+
+namespace morvane {
+
+// Where an input string is placed. A non-empty text is on the heap or ends at
+// an inaccessible page; an empty one is the null reference or a non-null block
+// whose length field is 0 with other characters behind it.
+enum class TPlacement : uint8_t { kHeap, kGuarded, kNull, kEmptyBlock };
+
+struct TFuzzInput {
+  std::string Text;
+  TPlacement Placement = TPlacement::kNull;
+
+  bool operator==(const TFuzzInput&) const = default;
+};
+
+struct TFuzzCase {
+  TFuzzInput Source, Pattern, Replacement;
+  TReplaceFlags Flags = 0;
+
+  bool operator==(const TFuzzCase&) const = default;
+};
+
+// Gives an input the placement its text can have: an empty text becomes null
+// unless it already is an empty block, a non-empty one keeps heap or guarded.
+TFuzzInput MakeInput(std::string text, TPlacement placement);
+
+const char* PlacementName(TPlacement placement);
+
+// The bytes as a C string literal ("a\x9A" "b", with the literal broken where a
+// hex digit follows an escape), or "(null)" for the null reference.
+std::string CStringLiteral(const std::string& bytes);
+// The bytes as space-separated hex pairs, or "(empty)".
+std::string HexBytes(const std::string& bytes);
+std::string FlagsText(TReplaceFlags flags);
+
+// A failing call as it is printed and saved.
+struct TFailureRecord {
+  std::string Contestant;
+  TFuzzCase Case;
+  std::string Failure;          // what went wrong, one line
+  std::string Expected;         // the expected result
+  bool HasActual = false;       // false when the call faulted or raised
+  std::string Actual;
+};
+
+// "key: value" lines; the hex and placement lines are what ReadFailureRecord
+// reads back, the literals are for people.
+std::vector<std::string> FailureRecordLines(const TFailureRecord& record);
+std::string FailureRecordText(const TFailureRecord& record);
+// Reads a saved record; a malformed text raises Exception naming the line.
+TFailureRecord ReadFailureRecord(const std::string& text);
+
+}  // namespace morvane

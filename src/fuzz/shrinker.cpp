@@ -1,0 +1,199 @@
+#include "fuzz/shrinker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/code_page.h"
+
+namespace morvane {
+
+namespace {
+
+// Lower is simpler: lower-case letters, upper-case letters, digits, other
+// printable characters, bytes above 127, control bytes, the zero byte.
+int Simplicity(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return byte - 'a';
+  if (byte >= 'A' && byte <= 'Z') return 100 + byte - 'A';
+  if (byte >= '0' && byte <= '9') return 200 + byte;
+  if (byte >= 0x20 && byte < 0x7F) return 300 + byte;
+  if (byte >= 0x80) return 600 + byte;
+  if (byte != 0) return 900 + byte;
+  return 1200;
+}
+
+unsigned char LowerCased(unsigned char byte) {
+  char character = static_cast<char>(byte);
+  CharLowerBuffA(&character, 1);
+  return static_cast<unsigned char>(character);
+}
+
+// The longest prefix tried on its own.
+constexpr size_t kLongestShortPrefix = 65;
+
+TFuzzInput TFuzzCase::*const kInputs[] = {&TFuzzCase::Source, &TFuzzCase::Pattern, &TFuzzCase::Replacement};
+
+class TShrinker {
+ public:
+  TShrinker(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts)
+      : best_(failing), still_fails_(still_fails), max_attempts_(max_attempts) {}
+
+  TShrinkResult Run() {
+    bool progress = true;
+    while (progress && attempts_ < max_attempts_) {
+      progress = false;
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= ShortenInput(input);
+      progress |= ShortenTogether();
+      progress |= ReduceFlags();
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= PlainerPlacement(input);
+      progress |= RenameBytes();
+      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= SimplerBytes(input);
+    }
+    return {best_, attempts_};
+  }
+
+ private:
+  // Takes the candidate if it still fails.
+  bool Try(const TFuzzCase& candidate) {
+    if (attempts_ >= max_attempts_ || candidate == best_) return false;
+    ++attempts_;
+    if (!still_fails_(candidate)) return false;
+    best_ = candidate;
+    return true;
+  }
+
+  TFuzzCase WithText(TFuzzInput TFuzzCase::*input, std::string text) const {
+    TFuzzCase candidate = best_;
+    candidate.*input = MakeInput(std::move(text), (best_.*input).Placement);
+    return candidate;
+  }
+
+  // Cuts an input to its shortest failing prefix of up to 64 characters, then
+  // removes runs of characters, halving the run length down to one. The
+  // prefixes find what single removals cannot, such as a length of 3 mod 4
+  // reached from 127.
+  bool ShortenInput(TFuzzInput TFuzzCase::*input) {
+    bool progress = false;
+    const size_t length = (best_.*input).Text.size();
+    for (size_t prefix = 0; prefix < std::min(length, kLongestShortPrefix); ++prefix)
+      if (Try(WithText(input, (best_.*input).Text.substr(0, prefix)))) {
+        progress = true;
+        break;
+      }
+    for (size_t run = (best_.*input).Text.size() / 2; run >= 1; run /= 2) {
+      for (size_t start = 0; start + run <= (best_.*input).Text.size();) {
+        std::string shorter = (best_.*input).Text;
+        shorter.erase(start, run);
+        if (Try(WithText(input, std::move(shorter))))
+          progress = true;
+        else
+          start += run;
+      }
+    }
+    return progress;
+  }
+
+  // Drops the first or the last character of two or three inputs at once: a
+  // source and pattern of "aaaaa" fail together and pass when only one of
+  // them gets shorter.
+  bool ShortenTogether() {
+    bool progress = false;
+    for (unsigned chosen = 3; chosen < 8; ++chosen) {
+      if (chosen == 4) continue;  // one input alone is ShortenInput's work
+      for (const bool at_end : {true, false}) {
+        TFuzzCase candidate = best_;
+        bool possible = true;
+        for (unsigned i = 0; i < 3; ++i) {
+          if (!(chosen & (1u << i))) continue;
+          TFuzzInput& input = candidate.*kInputs[i];
+          if (input.Text.empty()) {
+            possible = false;
+            break;
+          }
+          input = MakeInput(at_end ? input.Text.substr(0, input.Text.size() - 1) : input.Text.substr(1), input.Placement);
+        }
+        if (possible) progress |= Try(candidate);
+      }
+    }
+    return progress;
+  }
+
+  bool ReduceFlags() {
+    bool progress = false;
+    for (const TReplaceFlags flag : {rfIgnoreCase, rfReplaceAll}) {
+      if (!(best_.Flags & flag)) continue;
+      TFuzzCase candidate = best_;
+      candidate.Flags = static_cast<TReplaceFlags>(candidate.Flags & ~flag);
+      progress |= Try(candidate);
+    }
+    return progress;
+  }
+
+  bool PlainerPlacement(TFuzzInput TFuzzCase::*input) {
+    TFuzzCase candidate = best_;
+    TFuzzInput& changed = candidate.*input;
+    if (changed.Placement == TPlacement::kGuarded)
+      changed.Placement = TPlacement::kHeap;
+    else if (changed.Placement == TPlacement::kEmptyBlock)
+      changed.Placement = TPlacement::kNull;
+    else
+      return false;
+    return Try(candidate);
+  }
+
+  // Replaces every occurrence of one byte, in all three inputs at once, by the
+  // first lower-case letter the case does not use: "\xD1\xF1\xD1" becomes
+  // "aba" where changing one byte at a time would break the match.
+  bool RenameBytes() {
+    bool progress = false;
+    for (int value = 255; value >= 0; --value) {
+      const auto byte = static_cast<char>(value);
+      std::string used;
+      for (TFuzzInput TFuzzCase::*input : kInputs) used += (best_.*input).Text;
+      if (used.find(byte) == std::string::npos) continue;
+      char letter = 'a';
+      while (letter <= 'z' && used.find(letter) != std::string::npos) ++letter;
+      if (letter > 'z' || Simplicity(static_cast<unsigned char>(letter)) >= Simplicity(static_cast<unsigned char>(byte)))
+        continue;
+      TFuzzCase candidate = best_;
+      for (TFuzzInput TFuzzCase::*input : kInputs) std::replace((candidate.*input).Text.begin(), (candidate.*input).Text.end(), byte, letter);
+      progress |= Try(candidate);
+    }
+    return progress;
+  }
+
+  bool SimplerBytes(TFuzzInput TFuzzCase::*input) {
+    bool progress = false;
+    for (size_t i = 0; i < (best_.*input).Text.size(); ++i) {
+      const auto current = static_cast<unsigned char>((best_.*input).Text[i]);
+      for (const unsigned char simpler : {static_cast<unsigned char>('a'), static_cast<unsigned char>('b'),
+                                          static_cast<unsigned char>('A'), LowerCased(current)}) {
+        if (Simplicity(simpler) >= Simplicity(current)) continue;
+        std::string text = (best_.*input).Text;
+        text[i] = static_cast<char>(simpler);
+        if (Try(WithText(input, std::move(text)))) {
+          progress = true;
+          break;
+        }
+      }
+    }
+    return progress;
+  }
+
+  TFuzzCase best_;
+  const TStillFails& still_fails_;
+  size_t max_attempts_;
+  size_t attempts_ = 0;
+};
+
+}  // namespace
+
+size_t CaseSize(const TFuzzCase& fuzz_case) {
+  return fuzz_case.Source.Text.size() + fuzz_case.Pattern.Text.size() + fuzz_case.Replacement.Text.size();
+}
+
+TShrinkResult ShrinkCase(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts) {
+  return TShrinker(failing, still_fails, max_attempts).Run();
+}
+
+}  // namespace morvane
