@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -204,6 +205,15 @@ void FileReplacement::Write(const char* data, size_t size) {
   }
 }
 
+DeferredTermination::DeferredTermination() noexcept {
+  sigset_t termination;
+  sigemptyset(&termination);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signal);
+  pthread_sigmask(SIG_BLOCK, &termination, &previous_);
+}
+
+DeferredTermination::~DeferredTermination() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 void FileReplacement::LinkTemporary() {
   // Linking an unnamed file by its descriptor needs /proc, or else the
   // privilege that AT_EMPTY_PATH asks for.
@@ -228,6 +238,10 @@ void FileReplacement::Commit() {
   }
   if (fsync(fd_.Get()) != 0) RaiseFileError("flush", path_, errno);
   ReportReplacementStep(TReplacementStep::Flushed);
+  // From the link to the rename the new content has a name of its own: an
+  // interrupt or termination asked for then takes effect after the rename, so
+  // it leaves the old file or the new one, and no temporary name.
+  const DeferredTermination deferred;
   if (!temporary_named_) LinkTemporary();
   ReportReplacementStep(TReplacementStep::Linked);
   if (fd_.Close() != 0) RaiseFileError("write", path_, errno);

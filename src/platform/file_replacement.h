@@ -23,6 +23,8 @@
 //   a new one gets 0666 less the umask.
 #pragma once
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -69,6 +71,19 @@ class OwnedDescriptor {
 
  private:
   int fd_;
+};
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT on this thread for its
+// scope; one that arrived meanwhile takes effect when the scope ends.
+class DeferredTermination {
+ public:
+  DeferredTermination() noexcept;
+  ~DeferredTermination();
+  DeferredTermination(const DeferredTermination&) = delete;
+  DeferredTermination& operator=(const DeferredTermination&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 class FileReplacement {

@@ -130,6 +130,32 @@ TEST_F(FileReplacementTest, AWriterKilledAfterAnyStepLeavesTheOldFileOrTheWholeB
   }
 }
 
+// An interrupt or termination asked for while the new content has a temporary
+// name ends the process only once it is renamed: the whole block and no litter,
+// without waiting for the next writer.
+int termination_signal = SIGTERM;
+
+TEST_F(FileReplacementTest, ATerminationAskedForWhileTheNewContentIsNamedWaitsForTheRename) {
+  const std::string path = PathOf("result.txt");
+  const std::string old = "old\r\n\r\n";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    Write(path, old);
+    kill_step = TReplacementStep::Linked;
+    termination_signal = signal;
+    const int status = RunInChild([&] {
+      std::signal(signal, SIG_DFL);
+      SetReplacementStepObserver([](TReplacementStep reached) {
+        if (reached == kill_step) raise(termination_signal);
+      });
+      AppendLines(path, {"block", ""});
+      return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(Read(path), old + "block\r\n\r\n") << signal;
+    EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"result.txt"}) << signal;
+  }
+}
+
 // Under the folder's lock every temporary file of ours is a dead writer's,
 // whatever its pid; files that only look alike are someone else's.
 TEST_F(FileReplacementTest, OnlyTemporaryFilesOfOurOwnKindAreRemoved) {
