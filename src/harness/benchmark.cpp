@@ -99,12 +99,10 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
     record.Sub2.Conditions = ReRunConditionsArray;
     record.Statistics = StatisticsOf(record, Frequency);
     record.Stability = JudgeStability(record);
-  } catch (const std::exception& error) {
-    record.Failed = true;
-    record.Error = error.what();
   } catch (...) {
+    RethrowIfOutOfMemory();
     record.Failed = true;
-    record.Error = "unknown exception";
+    record.Error = CurrentExceptionMessage();
   }
   return record;
 }

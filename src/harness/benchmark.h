@@ -45,7 +45,7 @@ class Benchmarker {
 
   // Both sub-benchmarks with every re-run's ticks and conditions, their
   // statistics and stability; a failure of either is recorded (Failed,
-  // Error), never raised.
+  // Error). Only running out of memory leaves, as EOutOfMemory.
   BenchmarkRecord Run(int contestant_index, const std::string& name);
 
  private:

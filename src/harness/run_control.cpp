@@ -8,6 +8,7 @@
 #include "harness/repeats.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
+#include "platform/errors.h"
 #include "platform/processor_affinity.h"
 #include "platform/text_format.h"
 #include "platform/thread_priority.h"
@@ -48,6 +49,16 @@ std::vector<int> RunControl::ContestantsToRun() const {
   return all;
 }
 
+void RunControl::StopOnOutOfMemory(int index, const char* run_kind, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const EOutOfMemory&) {
+    throw Exception("Out of memory during the " + std::string(run_kind) + " of " +
+                    workbench_.Registry()[static_cast<size_t>(index)].Name +
+                    ": the run stopped and its result file was not appended to");
+  }
+}
+
 void RunControl::ValidateAllButtonClick() {
   workbench_.RequireReady();
   RunRecord run;
@@ -55,8 +66,10 @@ void RunControl::ValidateAllButtonClick() {
   {
     CaptionDuringRun running(workbench_.Window.ValidateAllButtonCaption, workbench_.View());
     for (const int i : ContestantsToRun()) {
-      workbench_.SelectContestant(i);
-      workbench_.ValidateButtonClick();
+      StopOnOutOfMemory(i, "validation", [&] {
+        workbench_.SelectContestant(i);
+        workbench_.ValidateButtonClick();
+      });
       run.Validations.push_back(*workbench_.LastValidation);
       workbench_.View().Repaint();
     }
@@ -85,12 +98,16 @@ void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
     if (tell_warnings)
       for (const std::string& warning : run.NoiseWarnings) view.Notice(warning);
 
-    workbench_.SelectContestant(0);
-    workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
+    StopOnOutOfMemory(0, "benchmark", [&] {
+      workbench_.SelectContestant(0);
+      workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
+    });
     workbench_.Window.Report.Clear();
     for (const int i : order) {
-      workbench_.SelectContestant(i);
-      workbench_.BenchmarkButtonClick();
+      StopOnOutOfMemory(i, "benchmark", [&] {
+        workbench_.SelectContestant(i);
+        workbench_.BenchmarkButtonClick();
+      });
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
       if (in_batch_ && run.Benchmarks.back().Stability.Unstable) view.Notice(UnstableLine(run.Benchmarks.back()));
       view.Repaint();

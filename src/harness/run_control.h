@@ -70,6 +70,10 @@ class RunControl {
   const std::vector<RunRecord>& CompletedRuns() const noexcept { return completed_runs_; }
 
  private:
+  // Runs one contestant's step; running out of memory there ends the whole
+  // run with a message that names the contestant (the machine's condition,
+  // not its verdict).
+  void StopOnOutOfMemory(int index, const char* run_kind, const std::function<void()>& step);
   void RunBatch(const std::function<void()>& run);
   void PrintResultFilePath();
   // Benchmark All over the contestants in this order; run brings what the

@@ -161,13 +161,11 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
         return record;
       }
     record.Passed = true;
-  } catch (const std::exception& error) {
-    // A contestant's exception that no check caught: the contestant failed.
-    record.FailedCheck = check;
-    record.Error = error.what();
   } catch (...) {
+    // A contestant's exception that no check caught: the contestant failed.
+    RethrowIfOutOfMemory();
     record.FailedCheck = check;
-    record.Error = "unknown exception";
+    record.Error = CurrentExceptionMessage();
   }
   return record;
 }
@@ -275,6 +273,7 @@ bool Validator::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate
         try {
           CallMorvaneFunction(source, call.pattern, ByteString(), phase.flags, result);
         } catch (...) {
+          RethrowIfOutOfMemory();
           raised = true;
         }
         if (raised || !(result == call.expected)) {
@@ -430,6 +429,7 @@ bool Validator::Validate15() {
     CallMorvaneFunction(s1, "1"_bs, s1, rfReplaceAll, result);
     return result == ZunString(131071);
   } catch (...) {
+    RethrowIfOutOfMemory();
     return false;
   }
 }

@@ -68,8 +68,9 @@ class Validator {
   Validator(const TestSets& tests, IWorkbenchView& view, const bool& error_trap_on)
       : tests_(tests), view_(view), error_trap_on_(error_trap_on) {}
 
-  // The sixteen checks in order, stopping at the first failure. No exception
-  // leaves it: one that no check caught fails the check it came from.
+  // The sixteen checks in order, stopping at the first failure. An exception
+  // that no check caught fails the check it came from; only running out of
+  // memory leaves, as EOutOfMemory.
   ValidationRecord Run(int contestant_index, const std::string& name);
 
   // Check number 1 to kValidationChecks; true when the selected contestant

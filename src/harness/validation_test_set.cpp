@@ -4,6 +4,7 @@
 #include "contestants/reference/reference.h"
 #include "harness/validation.h"
 #include "harness/test_sets.h"
+#include "platform/errors.h"
 #include "platform/runtime.h"
 
 namespace morvane {
@@ -97,6 +98,7 @@ bool Validator::Validate3() {
     try {
       CallMorvaneFunction(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags, result);
     } catch (...) {
+      RethrowIfOutOfMemory();
       raised = true;
     }
     if (raised || !(result == test.DestinationString)) {

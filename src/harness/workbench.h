@@ -66,7 +66,8 @@ class Workbench {
   std::string FunctionName() const;
 
   // The "Validate" button: the checks of the selected contestant, the lamp
-  // colour and a "Passed" or "Failed" line. No exception leaves it.
+  // colour and a "Passed" or "Failed" line. Only running out of memory leaves
+  // it, as EOutOfMemory.
   void ValidateButtonClick();
   // The "Benchmark" button: both sub-benchmarks, the benchmark line, the sort
   // and the spread analyses; any failure becomes the failure line instead.

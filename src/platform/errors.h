@@ -17,6 +17,14 @@ class EOutOfMemory : public Exception {
   EOutOfMemory() : Exception("Out of memory") {}
 };
 
+// Called inside a catch-all: an allocation that failed (std::bad_alloc or
+// EOutOfMemory) goes on as EOutOfMemory, anything else is left to the caller.
+// Running out of memory is the machine's condition, never a verdict on the
+// code that happened to ask for the memory.
+void RethrowIfOutOfMemory();
+// Called inside a catch-all: the message of the exception being handled.
+std::string CurrentExceptionMessage();
+
 // An operating-system call failed: its error code and the system's message.
 class EOSError : public Exception {
  public:
