@@ -46,6 +46,7 @@ void RunControl::ValidateAllButtonClick() {
   RunRecord run{TRunKind::Validation, {}, {}, {}};
   {
     CaptionDuringRun running(workbench_.Window.ValidateAllButtonCaption, workbench_.View());
+    const Validator::ExpectedResultsKept kept(workbench_.Validation);
     for (const int i : ContestantsToRun()) {
       workbench_.SelectContestant(i);
       workbench_.ValidateButtonClick();
