@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <utility>
 
 #include "harness/workbench.h"
 #include "platform/thread_priority.h"
@@ -22,6 +23,20 @@ class CaptionDuringRun {
  private:
   std::string& caption_;
   std::string saved_;
+};
+
+// Keeps the Report's follower from hearing of the lines added meanwhile.
+class ReportUnfollowed {
+ public:
+  explicit ReportUnfollowed(TReport& report) : report_(report), follower_(std::exchange(report.OnLineAdded, nullptr)) {}
+  ~ReportUnfollowed() { report_.OnLineAdded = std::move(follower_); }
+  ReportUnfollowed(const ReportUnfollowed&) = delete;
+  ReportUnfollowed& operator=(const ReportUnfollowed&) = delete;
+  bool HadFollower() const noexcept { return static_cast<bool>(follower_); }
+
+ private:
+  TReport& report_;
+  std::function<void(const std::string&)> follower_;
 };
 
 }  // namespace
@@ -71,9 +86,7 @@ void RunControl::BenchmarkAllButtonClick() {
         workbench_.View().Notice("The thread priority could not be raised (not permitted); running at normal priority.");
       told = true;
     }
-    workbench_.SelectContestant(0);
-    workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
-    workbench_.Window.Report.Clear();
+    WarmUp();
     for (const int i : ContestantsToRun()) {
       workbench_.SelectContestant(i);
       workbench_.BenchmarkButtonClick();
@@ -87,6 +100,20 @@ void RunControl::BenchmarkAllButtonClick() {
   files.AppendResultBlock(files.FBenchmarkFileName, "benchmark", workbench_.Window.Report.Lines());
   run.ResultFilePath = files.LastResultFilePath;
   FinishRun(std::move(run));
+}
+
+void RunControl::WarmUp() {
+  TReport& report = workbench_.Window.Report;
+  {
+    // Its line goes with the clear below, so whoever follows the Report as it
+    // grows (batch mode's output) is not told of it.
+    const ReportUnfollowed unfollowed(report);
+    workbench_.SelectContestant(0);
+    workbench_.BenchmarkButtonClick();
+    if (unfollowed.HadFollower())
+      workbench_.View().Notice("Warm-up benchmark of " + workbench_.FunctionName() + " done; its line is not kept.");
+  }
+  report.Clear();
 }
 
 void RunControl::FinishRun(RunRecord run) {

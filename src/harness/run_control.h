@@ -49,6 +49,8 @@ class RunControl {
 
  private:
   void RunBatch(void (RunControl::*run)());
+  // Benchmark All's warm-up benchmark of contestant 0; its line is not kept.
+  void WarmUp();
   void FinishRun(RunRecord run);
 
   Workbench& workbench_;

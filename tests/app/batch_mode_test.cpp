@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness/workbench.h"
 #include "platform/text_file.h"
@@ -38,6 +40,13 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
   while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 class BatchMode : public ::testing::TestWithParam<const char*> {
@@ -119,9 +128,20 @@ TEST(Deliverables, OnlyTheSecondHasItsStringBlocksFromMimalloc) {
 TEST_F(BatchMode, BenchmarkAllEndToEnd) {
   const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-C -B", dir_);
   ASSERT_EQ(outcome.exit_code, 0);
-  const auto lines = LoadLines(OnlyFile("Benchmark").string());
+  const fs::path file = OnlyFile("Benchmark");
+  const auto lines = LoadLines(file.string());
   ASSERT_EQ(lines.size(), 21u + 3);
   for (size_t i = 2; i < 23; ++i) EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 4) << lines[i];
+  // Standard output: the block's 21 Report lines as they arrived (the warm-up's
+  // is not kept), then the file's path.
+  std::vector<std::string> printed = Lines(outcome.out);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.back(), file.string());
+  printed.pop_back();
+  std::vector<std::string> kept(lines.begin() + 2, lines.begin() + 23);
+  std::sort(printed.begin(), printed.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(printed, kept);
 }
 #endif
 
