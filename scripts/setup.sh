@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libmimalloc-dev
+  qt6-base-dev libxcb1-dev libmimalloc-dev
   xvfb xauth poppler-utils fonts-liberation
 )
 

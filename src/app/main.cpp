@@ -1,8 +1,7 @@
 // Program entry of both deliverables. Identifies the processor before anything
-// else, then runs the window when there is a screen, or batch mode on the
-// console when there is none.
+// else, then runs the window when there is a screen that answers, or batch
+// mode on the console when there is none.
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
+#include "ui/screen_probe.h"
 
 using namespace morvane;
 
@@ -59,7 +59,8 @@ void PrintUsage(const std::string& program) {
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
             << "Long options:\n"
             << LongOptionsHelp()
-            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
+            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
+            << "run, without the window.\n";
 }
 
 int RunWithoutScreen(const std::vector<std::string>& parameters) {
@@ -106,12 +107,22 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return RunMainForm(argc, argv, parameters);
-  if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
-    std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-              << "Run with -V or -B for batch mode; see --help.\n";
+  const TScreen screen = ProbeScreen();
+  if (screen.State == TScreenState::Available) return RunMainForm(argc, argv, parameters);
+  const bool unreachable = screen.State == TScreenState::Unreachable;
+  if (!HasBatchSwitch(parameters)) {
+    if (unreachable)
+      std::cerr << program << ": the display " << screen.Display << " does not answer, so the window cannot open.\n";
+    else
+      std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n";
+    std::cerr << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return RunWithoutScreen(parameters);
+  if (unreachable)
+    std::cerr << program << ": the display " << screen.Display << " does not answer; batch mode runs without the window.\n";
+  const int exit_code = RunWithoutScreen(parameters);
+  // -C alone: the files are gone, and the window it would leave open has no screen.
+  if (exit_code == 0 && !AsksForBatchRun(parameters))
+    std::cerr << program << ": this version's result files are deleted; there is no window to open without a screen.\n";
+  return exit_code;
 }

@@ -49,6 +49,10 @@ bool HasSwitch(const std::vector<std::string>& parameters, char letter) {
   return false;
 }
 
+bool AsksForBatchRun(const std::vector<std::string>& parameters) {
+  return HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V');
+}
+
 std::vector<int> RunControl::ContestantsToRun() const {
   if (!restriction_.empty()) return restriction_;
   std::vector<int> all(workbench_.Registry().Size());

@@ -14,6 +14,9 @@ class Workbench;
 
 // A command-line switch "-X" or "/X", the letter in either case.
 bool HasSwitch(const std::vector<std::string>& parameters, char letter);
+// Whether the parameters start a run that ends the process (-B or -V): batch
+// mode, in which nothing waits for a person.
+bool AsksForBatchRun(const std::vector<std::string>& parameters);
 
 class RunControl {
  public:

@@ -60,6 +60,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SyncFromModel();
 
   std::unique_ptr<Workbench> workbench_;
+  // Started with -B or -V: no modal box opens, what it would show goes to stderr.
+  const bool batch_mode_;
   TAboutForm* about_ = nullptr;
   int beeps_ = 0;
 
