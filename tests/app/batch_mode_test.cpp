@@ -64,13 +64,6 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
 // Display :55 must be one that nothing serves.
 bool Display55IsServed() { return fs::exists("/tmp/.X11-unix/X55"); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class BatchMode : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -190,6 +183,13 @@ TEST(Deliverables, OnlyTheSecondHasItsStringBlocksFromMimalloc) {
 #endif
 
 #ifdef MORVANE_FULL_BENCHMARK
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // The whole benchmark, as the main job runs it: optimised build only.
 TEST_F(BatchMode, BenchmarkAllEndToEnd) {
   const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-C -B", dir_);
