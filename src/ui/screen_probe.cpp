@@ -23,15 +23,15 @@ bool X11DisplayAnswers() {
 }  // namespace
 
 TScreen ProbeScreen() {
+  const std::string display = Environment("DISPLAY");
+  const std::string wayland = Environment("WAYLAND_DISPLAY");
+  if (display.empty() && wayland.empty()) return {};
   // Qt's default platform here is the X11 one ("xcb"); another chosen platform
-  // reports its own trouble without aborting the program before main's checks.
+  // (offscreen, say) needs no display and does not abort the program.
   const std::string platform = Environment("QT_QPA_PLATFORM");
   if (!platform.empty() && platform.rfind("xcb", 0) != 0) return {TScreenState::Available, platform};
-  const std::string display = Environment("DISPLAY");
   if (!display.empty()) return {X11DisplayAnswers() ? TScreenState::Available : TScreenState::Unreachable, display};
-  const std::string wayland = Environment("WAYLAND_DISPLAY");
-  if (!wayland.empty()) return {TScreenState::Available, wayland};
-  return {};
+  return {TScreenState::Available, wayland};
 }
 
 }  // namespace morvane

@@ -17,9 +17,10 @@ struct TScreen {
   std::string Display;  // the display asked (DISPLAY, WAYLAND_DISPLAY or Qt's platform)
 };
 
-// Looks at QT_QPA_PLATFORM, DISPLAY and WAYLAND_DISPLAY. Only the X11 display
-// is asked (by connecting to it); a platform of Qt's own such as offscreen
-// needs no display, and a Wayland display is taken as it is named.
+// A screen is named by DISPLAY or WAYLAND_DISPLAY. Only the X11 display is
+// asked (by connecting to it), and only when Qt is to use it: with a platform
+// of Qt's own such as QT_QPA_PLATFORM=offscreen the window needs no display,
+// and a Wayland display is taken as it is named.
 TScreen ProbeScreen();
 
 }  // namespace morvane

@@ -47,8 +47,9 @@ Outcome RunProgram(const std::string& program, const std::string& arguments, con
   const int err_file = mkstemp(err_path);
   if (err_file < 0) return {-1, "", ""};
   close(err_file);
-  const std::string command = "cd '" + directory.string() + "' && env " + env_arguments + " '" + program + "' " +
-                              arguments + " 2>'" + err_path + "'";
+  // A window that opens by mistake ends with the time-out instead of waiting.
+  const std::string command = "cd '" + directory.string() + "' && timeout 600 env " + env_arguments + " '" + program +
+                              "' " + arguments + " 2>'" + err_path + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "", ""};
   std::string out;
@@ -120,7 +121,9 @@ TEST_P(BatchMode, WithoutAScreenTheWindowIsRefusedWithANonZeroStatus) {
   const struct {
     const char* screen;
     const char* names;
-  } cases[] = {{kNoScreen, "DISPLAY"}, {kDeadDisplay, "display :55 does not answer"}};
+  } cases[] = {{kNoScreen, "DISPLAY"},
+               {"-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen", "DISPLAY"},  // a platform is no screen
+               {kDeadDisplay, "display :55 does not answer"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.screen);
     const Outcome outcome = RunProgram(GetParam(), "", dir_, c.screen);
