@@ -1,9 +1,8 @@
 // Program entry of both deliverables. Identifies the processor before anything
-// else, then runs the window when there is a screen, or batch mode on the
-// console when there is none.
+// else, then runs the window when there is a screen that answers, or batch
+// mode on the console when there is none.
 #include <climits>
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <functional>
@@ -29,6 +28,7 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
 #include "ui/main_form.h"
+#include "ui/screen_probe.h"
 
 using namespace morvane;
 
@@ -78,7 +78,8 @@ void PrintUsage(const std::string& program) {
             << "Unstable results and noise warnings go to standard error.\n"
             << "Long options:\n"
             << LongOptionsHelp()
-            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
+            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
+            << "run, without the window.\n";
 }
 
 // The JSON and CSV records asked for on the command line, checked before
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const bool batch = HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V');
+  const bool batch = AsksForBatchRun(parameters);
   const bool insight = AsksForInsight(command_line);
   // The breakdowns alone need no window; after a batch run they follow it.
   const auto then_insight = [&](int exit_code) {
@@ -194,12 +195,22 @@ int main(int argc, char** argv) {
     return exit_code;
   };
   if (insight && !batch) return then_insight(0);
-  const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return then_insight(RunMainForm(argc, argv, parameters, configure));
-  if (!batch) {
-    std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-              << "Run with -V or -B for batch mode; see --help.\n";
+  const TScreen screen = ProbeScreen();
+  if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure));
+  const bool unreachable = screen.State == TScreenState::Unreachable;
+  if (!HasBatchSwitch(parameters)) {
+    if (unreachable)
+      std::cerr << program << ": the display " << screen.Display << " does not answer, so the window cannot open.\n";
+    else
+      std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n";
+    std::cerr << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return then_insight(RunWithoutScreen(parameters, configure));
+  if (unreachable)
+    std::cerr << program << ": the display " << screen.Display << " does not answer; batch mode runs without the window.\n";
+  const int exit_code = RunWithoutScreen(parameters, configure);
+  // -C alone: the files are gone, and the window it would leave open has no screen.
+  if (exit_code == 0 && !batch)
+    std::cerr << program << ": this version's result files are deleted; there is no window to open without a screen.\n";
+  return then_insight(exit_code);
 }

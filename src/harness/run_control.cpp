@@ -3,6 +3,7 @@
 #include <cctype>
 #include <ostream>
 #include <random>
+#include <utility>
 
 #include "harness/noise_warnings.h"
 #include "harness/repeats.h"
@@ -32,6 +33,20 @@ class CaptionDuringRun {
   std::string saved_;
 };
 
+// Keeps the Report's follower from hearing of the lines added meanwhile.
+class ReportUnfollowed {
+ public:
+  explicit ReportUnfollowed(TReport& report) : report_(report), follower_(std::exchange(report.OnLineAdded, nullptr)) {}
+  ~ReportUnfollowed() { report_.OnLineAdded = std::move(follower_); }
+  ReportUnfollowed(const ReportUnfollowed&) = delete;
+  ReportUnfollowed& operator=(const ReportUnfollowed&) = delete;
+  bool HadFollower() const noexcept { return static_cast<bool>(follower_); }
+
+ private:
+  TReport& report_;
+  std::function<void(const std::string&)> follower_;
+};
+
 }  // namespace
 
 bool HasSwitch(const std::vector<std::string>& parameters, char letter) {
@@ -40,6 +55,10 @@ bool HasSwitch(const std::vector<std::string>& parameters, char letter) {
         std::toupper(static_cast<unsigned char>(parameter[1])) == letter)
       return true;
   return false;
+}
+
+bool AsksForBatchRun(const std::vector<std::string>& parameters) {
+  return HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V');
 }
 
 std::vector<int> RunControl::ContestantsToRun() const {
@@ -65,6 +84,7 @@ void RunControl::ValidateAllButtonClick() {
   run.Kind = TRunKind::Validation;
   {
     CaptionDuringRun running(workbench_.Window.ValidateAllButtonCaption, workbench_.View());
+    const Validator::ExpectedResultsKept kept(workbench_.Validation);
     for (const int i : ContestantsToRun()) {
       StopOnOutOfMemory(i, "validation", [&] {
         workbench_.SelectContestant(i);
@@ -98,11 +118,7 @@ void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
     if (tell_warnings)
       for (const std::string& warning : run.NoiseWarnings) view.Notice(warning);
 
-    StopOnOutOfMemory(0, "benchmark", [&] {
-      workbench_.SelectContestant(0);
-      workbench_.BenchmarkButtonClick();  // warm-up; its line goes with the clear below
-    });
-    workbench_.Window.Report.Clear();
+    StopOnOutOfMemory(0, "benchmark", [&] { WarmUp(); });
     for (const int i : order) {
       StopOnOutOfMemory(i, "benchmark", [&] {
         workbench_.SelectContestant(i);
@@ -145,6 +161,20 @@ void RunControl::RepeatedBenchmarkAll() {
   const std::span<const RunRecord> repeats(completed_runs_.data() + first_run, completed_runs_.size() - first_run);
   for (const std::string& line : RepeatSummaryLines(RankRepeats(repeats), repeats.size())) *BatchOutput << line << '\n';
   BatchOutput->flush();
+}
+
+void RunControl::WarmUp() {
+  TReport& report = workbench_.Window.Report;
+  {
+    // Its line goes with the clear below, so whoever follows the Report as it
+    // grows (batch mode's output) is not told of it.
+    const ReportUnfollowed unfollowed(report);
+    workbench_.SelectContestant(0);
+    workbench_.BenchmarkButtonClick();
+    if (unfollowed.HadFollower())
+      workbench_.View().Notice("Warm-up benchmark of " + workbench_.FunctionName() + " done; its line is not kept.");
+  }
+  report.Clear();
 }
 
 void RunControl::FinishRun(RunRecord run) {

@@ -16,6 +16,9 @@ class Workbench;
 
 // A command-line switch "-X" or "/X", the letter in either case.
 bool HasSwitch(const std::vector<std::string>& parameters, char letter);
+// Whether the parameters start a run that ends the process (-B or -V): batch
+// mode, in which nothing waits for a person.
+bool AsksForBatchRun(const std::vector<std::string>& parameters);
 
 // How Benchmark All takes its measurements.
 struct MeasurementSettings {
@@ -79,6 +82,8 @@ class RunControl {
   // Benchmark All over the contestants in this order; run brings what the
   // caller knows about the order.
   void BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings);
+  // Benchmark All's warm-up benchmark of contestant 0; its line is not kept.
+  void WarmUp();
   void FinishRun(RunRecord run);
 
   Workbench& workbench_;

@@ -36,21 +36,6 @@ std::string VisibleText(const ByteString& s) {
   return std::string(s.Data(), strnlen(s.Data(), static_cast<size_t>(s.Length())));
 }
 
-// Calls the baseline and the contestant with the same inputs; on a difference
-// reports the contestant's inputs through the error trap. The baseline goes
-// first, so a contestant that changes its inputs cannot make the two disagree
-// here; the inputs check catches that.
-bool CompareWithBaseline(Validator& validator, uint32_t ValidateFunction, TMorvaneFunction baseline,
-                         const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                         TReplaceFlags Flags) {
-  ByteString expected, result;
-  baseline(S, OldPattern, NewPattern, Flags, expected);
-  CallMorvaneFunction(S, OldPattern, NewPattern, Flags, result);
-  if (result == expected) return true;
-  validator.ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
-  return false;
-}
-
 // Every combination of a prefix of the ramp low..high as replacement, as
 // pattern and as source, under the four flag values.
 bool ValidateRamps(Validator& validator, uint32_t ValidateFunction, TMorvaneFunction baseline, uint32_t low,
@@ -65,7 +50,7 @@ bool ValidateRamps(Validator& validator, uint32_t ValidateFunction, TMorvaneFunc
         ByteString source;
         for (uint32_t k = low; k <= high; ++k) {
           source += Chr(static_cast<unsigned char>(k));
-          if (!CompareWithBaseline(validator, ValidateFunction, baseline, source, pattern, replacement, flags))
+          if (!validator.CompareWithBaseline(ValidateFunction, baseline, source, pattern, replacement, flags))
             return false;
         }
       }
@@ -170,7 +155,24 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
   return record;
 }
 
+// The baseline goes first, so a contestant that changes its inputs cannot make
+// the two disagree here; the inputs check catches that.
+bool Validator::CompareWithBaseline(uint32_t ValidateFunction, TMorvaneFunction baseline, const ByteString& S,
+                                    const ByteString& OldPattern, const ByteString& NewPattern,
+                                    TReplaceFlags Flags) {
+  ByteString expected, result;
+  if (keep_expected_)
+    expected = expected_.Expected(ValidateFunction, comparisons_++, baseline, S, OldPattern, NewPattern, Flags);
+  else
+    baseline(S, OldPattern, NewPattern, Flags, expected);
+  CallMorvaneFunction(S, OldPattern, NewPattern, Flags, result);
+  if (result == expected) return true;
+  ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
+  return false;
+}
+
 bool Validator::RunCheck(uint32_t number) {
+  comparisons_ = 0;
   switch (number) {
     case 1: return Validate1();
     case 2: return Validate2();
@@ -299,8 +301,8 @@ bool Validator::Validate7() {
   for (uint32_t a = 1; a <= 255; ++a) {
     const ByteString source = Chr(static_cast<unsigned char>(a));
     for (uint32_t b = 1; b <= 255; ++b)
-      if (!CompareWithBaseline(*this, VALIDATENO7, StringReplace, source, Chr(static_cast<unsigned char>(b)),
-                               Chr(1), rfIgnoreCase))
+      if (!CompareWithBaseline(VALIDATENO7, StringReplace, source, Chr(static_cast<unsigned char>(b)), Chr(1),
+                               rfIgnoreCase))
         return false;
   }
   return true;
@@ -344,7 +346,7 @@ bool Validator::Validate10() {
         const ByteString replacement = Chr(static_cast<unsigned char>(c3));
         for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
           for (uint32_t k = 1; k <= VALIDATE10MAX1; ++k) {
-            if (!CompareWithBaseline(*this, VALIDATENO10, StringReplace, source, pattern, replacement, flags))
+            if (!CompareWithBaseline(VALIDATENO10, StringReplace, source, pattern, replacement, flags))
               return false;
             source = Chr(static_cast<unsigned char>(k)) + source;
           }
@@ -444,7 +446,7 @@ bool Validator::Validate16() {
           const ByteString replacement = Chr(static_cast<unsigned char>(c4)) + Chr(static_cast<unsigned char>(c4));
           for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
             for (uint32_t k = 1; k <= VALIDATE16MAX1; ++k) {
-              if (!CompareWithBaseline(*this, VALIDATENO16, StringReplaceRef, source, pattern, replacement, flags))
+              if (!CompareWithBaseline(VALIDATENO16, StringReplaceRef, source, pattern, replacement, flags))
                 return false;
               source += Chr(static_cast<unsigned char>(k)) + Chr(static_cast<unsigned char>(k));
             }

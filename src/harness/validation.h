@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contestants/contract.h"
+#include "harness/expected_results.h"
 #include "harness/run_record.h"
 #include "harness/test_sets.h"
 #include "harness/workbench_view.h"
@@ -77,6 +78,32 @@ class Validator {
   // passed it.
   bool RunCheck(uint32_t number);
 
+  // While one lives, the checks that compare with a baseline compute each
+  // expected result once and reuse it for every later contestant with the
+  // same inputs; a run over all contestants keeps one for its duration. The
+  // contestants' calls and the verdicts are those of a run without it.
+  class [[nodiscard]] ExpectedResultsKept {
+   public:
+    explicit ExpectedResultsKept(Validator& validator) : validator_(validator) { validator_.keep_expected_ = true; }
+    ~ExpectedResultsKept() {
+      validator_.keep_expected_ = false;
+      validator_.expected_.Clear();
+    }
+    ExpectedResultsKept(const ExpectedResultsKept&) = delete;
+    ExpectedResultsKept& operator=(const ExpectedResultsKept&) = delete;
+
+   private:
+    Validator& validator_;
+  };
+  // Results kept so far.
+  std::size_t KeptExpectedResults() const noexcept { return expected_.Size(); }
+
+  // Calls the baseline (or takes its kept result) and the selected contestant
+  // with the same inputs; on a difference reports the contestant's inputs
+  // through the error trap and returns false.
+  bool CompareWithBaseline(uint32_t ValidateFunction, TMorvaneFunction baseline, const ByteString& S,
+                           const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags);
+
   // The checks; each returns true when the selected contestant passed it.
   bool Validate1();
   bool Validate2();
@@ -118,6 +145,10 @@ class Validator {
   const TestSets& tests_;
   IWorkbenchView& view_;
   const bool& error_trap_on_;
+  bool keep_expected_ = false;
+  ExpectedResults expected_;
+  // The baseline comparisons made so far by the running check.
+  std::size_t comparisons_ = 0;
 };
 
 // Calls the selected contestant with processor faults turned into exceptions.

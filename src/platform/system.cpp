@@ -42,7 +42,12 @@ std::vector<int> ProcessAffinityProcessors() {
   }
 }
 
-uint32_t GetNumberOfProcessors() { return static_cast<uint32_t>(ProcessAffinityProcessors().size()); }
+uint32_t GetNumberOfProcessors() {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  // Should the system not say, the processors this process may use are all it knows of.
+  if (online < 1) return static_cast<uint32_t>(ProcessAffinityProcessors().size());
+  return static_cast<uint32_t>(online);
+}
 
 void ParseKernelRelease(const char* release, uint32_t& major, uint32_t& minor, uint32_t& build) {
   uint32_t* parts[] = {&major, &minor, &build};

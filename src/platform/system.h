@@ -19,7 +19,8 @@ ByteString GetModuleFileNameA();
 // can be used. Raises EOSError when the mask cannot be read.
 std::vector<int> ProcessAffinityProcessors();
 
-// The number of processors the process may run on: the size of its affinity mask.
+// The number of processors the system has online, however many of them the
+// process's affinity mask leaves it (a pinned run counts the same machine).
 uint32_t GetNumberOfProcessors();
 
 // The operating-system version record in its fixed 148-byte form.

@@ -198,17 +198,20 @@ uint32_t CheckHTEnabledThread(uint32_t* Param) {
 }
 
 bool CheckHTEnabled(const TCpuCount& CpuCount) {
-  const std::vector<int> processors = ProcessAffinityProcessors();
-  if (CpuCount.Log > processors.size()) throw EOSError(EINVAL, "SetThreadAffinityMask");
+  // Log counts the machine's processors, but a probe thread may only run where
+  // the process may: the first Log processors of its affinity mask are probed,
+  // so under a pinned run the answer is about the processors it was given.
+  std::vector<int> processors = ProcessAffinityProcessors();
+  if (processors.size() > CpuCount.Log) processors.resize(CpuCount.Log);
   // Shared with the threads, so a thread that outlives a failed wait still
   // writes into live memory.
-  auto identifiers = std::make_shared<std::vector<uint32_t>>(CpuCount.Log, 0);
-  std::vector<TThreadHandle> threads(CpuCount.Log);
+  auto identifiers = std::make_shared<std::vector<uint32_t>>(processors.size(), 0);
+  std::vector<TThreadHandle> threads(processors.size());
   auto close_all = [&threads] {
     for (TThreadHandle& thread : threads) CloseThreadHandle(thread);
   };
   try {
-    for (uint32_t i = 0; i < CpuCount.Log; ++i)
+    for (size_t i = 0; i < processors.size(); ++i)
       threads[i] = CreatePinnedThread(processors[i], [identifiers, i] { CheckHTEnabledThread(&(*identifiers)[i]); });
     if (!WaitForAllThreads(threads, kProbeTimeoutMs)) throw EOSError(ETIMEDOUT, "WaitForMultipleObjects");
   } catch (...) {

@@ -73,7 +73,9 @@ TCpuCount CountCPUsAMD();
 // ", n logical CPUs, n CPU cores, n physical CPUs" as far as they apply.
 ByteString CPUCountText(const TCpuCount& CpuCount);
 // True when one of the first CpuCount.Log processors the process may use is a
-// second thread of its core (odd initial APIC identifier).
+// second thread of its core (odd initial APIC identifier). CpuCount.Log counts
+// the machine's processors; when the affinity mask allows fewer, only those
+// are probed, so a run pinned to first threads alone finds one per core.
 bool CheckHTEnabled(const TCpuCount& CpuCount);
 // Probe thread routine: stores the initial APIC identifier of the processor it
 // runs on at Param.

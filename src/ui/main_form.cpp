@@ -72,7 +72,7 @@ std::string ProgramDirectory() {
 QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(text)); }
 
 TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent)
-    : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)) {
+    : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)), batch_mode_(AsksForBatchRun(parameters)) {
   setObjectName("MainForm");
   setWindowTitle(WindowState::kDesignCaption);
   setFixedSize(908, 565);
@@ -88,6 +88,8 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
   Invoke([this, &parameters] { workbench_->FormCreate(parameters); });
+  // A batch run that cannot start ends at once instead of leaving the window open.
+  if (batch_mode_ && !workbench_->Ready()) PostToSelf([this] { EndProcess(1); });
 }
 
 TMainForm::~TMainForm() { workbench_->FormDestroy(); }
@@ -346,7 +348,12 @@ void TMainForm::Repaint() {
   repaint();
 }
 
+// Batch mode waits for nobody: what a box would show goes to standard error.
 void TMainForm::ShowMessageBox(const std::string& heading, const std::string& text) {
+  if (batch_mode_) {
+    std::cerr << heading << ": " << text << std::endl;
+    return;
+  }
   QMessageBox::information(this, AnsiText(heading), AnsiText(text), QMessageBox::Ok);
 }
 
@@ -363,6 +370,10 @@ void TMainForm::SetEnabled(bool enabled) { setEnabled(enabled); }
 void TMainForm::EndProcess(int exit_code) { QCoreApplication::exit(exit_code); }
 
 void TMainForm::ShowError(const std::string& message) {
+  if (batch_mode_) {
+    std::cerr << "Error: " << message << std::endl;
+    return;
+  }
   QMessageBox::critical(this, QApplication::applicationName(), AnsiText(message), QMessageBox::Ok);
 }
 

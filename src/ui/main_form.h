@@ -83,6 +83,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void CreateMeasurementControls(QWidget* panel);
 
   std::unique_ptr<Workbench> workbench_;
+  // Started with -B or -V: no modal box opens, what it would show goes to stderr.
+  const bool batch_mode_;
   TAboutForm* about_ = nullptr;
   TChartsForm* charts_ = nullptr;
   int beeps_ = 0;

@@ -8,7 +8,11 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness/workbench.h"
 #include "platform/text_file.h"
@@ -23,22 +27,43 @@ namespace fs = std::filesystem;
 struct Outcome {
   int exit_code;
   std::string out;
+  std::string err;
 };
 
-// Runs program with the arguments in directory, without DISPLAY, and collects
-// standard output.
-Outcome RunProgram(const std::string& program, const std::string& arguments, const fs::path& directory) {
-  const std::string command = "cd '" + directory.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" + program +
-                              "' " + arguments + " 2>/dev/null";
+// env(1) arguments: no screen at all, or a display that does not answer.
+constexpr const char* kNoScreen = "-u DISPLAY -u WAYLAND_DISPLAY";
+constexpr const char* kDeadDisplay = "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:55";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs program with the arguments in directory, in the environment changed
+// by env_arguments, and collects standard output and standard error.
+Outcome RunProgram(const std::string& program, const std::string& arguments, const fs::path& directory,
+                   const char* env_arguments = kNoScreen) {
+  char err_path[] = "/tmp/morvane-stderr-XXXXXX";
+  const int err_file = mkstemp(err_path);
+  if (err_file < 0) return {-1, "", ""};
+  close(err_file);
+  // A window that opens by mistake ends with the time-out instead of waiting.
+  const std::string command = "cd '" + directory.string() + "' && timeout 600 env " + env_arguments + " '" + program +
+                              "' " + arguments + " 2>'" + err_path + "'";
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
+  if (!pipe) return {-1, "", ""};
   std::string out;
   std::array<char, 4096> buffer{};
   size_t n = 0;
   while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
   const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  std::string err = ReadFile(err_path);
+  fs::remove(err_path);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
+
+// Display :55 must be one that nothing serves.
+bool Display55IsServed() { return fs::exists("/tmp/.X11-unix/X55"); }
 
 class BatchMode : public ::testing::TestWithParam<const char*> {
  protected:
@@ -89,9 +114,55 @@ TEST_P(BatchMode, ValidateAllWritesOneBlockWithALinePerContestant) {
   EXPECT_NE(outcome.out.find(file.string()), std::string::npos);
 }
 
+// Without a batch switch the window is refused with a message that says why,
+// and the program does not abort.
 TEST_P(BatchMode, WithoutAScreenTheWindowIsRefusedWithANonZeroStatus) {
-  EXPECT_NE(RunProgram(GetParam(), "", dir_).exit_code, 0);
-  EXPECT_NE(RunProgram(GetParam(), "-C", dir_).exit_code, 0);
+  if (Display55IsServed()) GTEST_SKIP() << "display :55 answers here";
+  const struct {
+    const char* screen;
+    const char* names;
+  } cases[] = {{kNoScreen, "DISPLAY"},
+               {"-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen", "DISPLAY"},  // a platform is no screen
+               {kDeadDisplay, "display :55 does not answer"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    const Outcome outcome = RunProgram(GetParam(), "", dir_, c.screen);
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.err.find(c.names), std::string::npos) << outcome.err;
+  }
+}
+
+// "-C" alone deletes this version's two result files, says there is no window
+// to open, and ends; a display that does not answer is no display.
+TEST_P(BatchMode, CAloneWithoutAScreenDeletesTheResultFilesAndEnds) {
+  if (Display55IsServed()) GTEST_SKIP() << "display :55 answers here";
+  GetCPUInfo();
+  GetVeltroseTarget();
+  const std::string suffix = "_" + CPUString() + ".txt";
+  for (const char* screen : {kNoScreen, kDeadDisplay}) {
+    SCOPED_TRACE(screen);
+    SaveLines((dir_ / ("Morvane_2.0.2_Validation" + suffix)).string(), {"old"});
+    SaveLines((dir_ / ("Morvane_2.0.2_Benchmark" + suffix)).string(), {"old"});
+    SaveLines((dir_ / "Morvane_1.0.0_Benchmark_Other.txt").string(), {"kept"});
+    const Outcome outcome = RunProgram(GetParam(), "-C", dir_, screen);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / ("Morvane_2.0.2_Validation" + suffix)));
+    EXPECT_FALSE(fs::exists(dir_ / ("Morvane_2.0.2_Benchmark" + suffix)));
+    EXPECT_TRUE(fs::exists(dir_ / "Morvane_1.0.0_Benchmark_Other.txt"));
+    EXPECT_NE(outcome.err.find("no window to open"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+  }
+}
+
+// With a batch switch, a display that does not answer leaves batch mode to run
+// as without a screen.
+TEST_F(BatchMode, ADisplayThatDoesNotAnswerRunsBatchModeWithoutTheWindow) {
+  if (Display55IsServed()) GTEST_SKIP() << "display :55 answers here";
+  const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V", dir_, kDeadDisplay);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("display :55 does not answer"), std::string::npos) << outcome.err;
+  const auto lines = LoadLines(OnlyFile("Validation").string());
+  EXPECT_EQ(lines.size(), 21u + 3);
 }
 
 TEST_P(BatchMode, HelpAndVersionAnswerAndExit) {
@@ -134,13 +205,31 @@ TEST_F(BatchMode, BadMeasurementOptionsExitTwoAndTouchNoFile) {
 }
 
 #ifdef MORVANE_FULL_BENCHMARK
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // The whole benchmark, as the main job runs it: optimised build only.
 TEST_F(BatchMode, BenchmarkAllEndToEnd) {
   const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-C -B", dir_);
   ASSERT_EQ(outcome.exit_code, 0);
-  const auto lines = LoadLines(OnlyFile("Benchmark").string());
+  const fs::path file = OnlyFile("Benchmark");
+  const auto lines = LoadLines(file.string());
   ASSERT_EQ(lines.size(), 21u + 3);
   for (size_t i = 2; i < 23; ++i) EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 4) << lines[i];
+  // Standard output: the block's 21 Report lines as they arrived (the warm-up's
+  // is not kept), then the file's path.
+  std::vector<std::string> printed = Lines(outcome.out);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.back(), file.string());
+  printed.pop_back();
+  std::vector<std::string> kept(lines.begin() + 2, lines.begin() + 23);
+  std::sort(printed.begin(), printed.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(printed, kept);
 }
 #endif
 

@@ -209,7 +209,7 @@ TEST_F(RepeatedRuns, WithoutRepeatsTheOutputIsTheBlocksLinesAndItsPathOnly) {
   std::istringstream out(out_.str());
   std::vector<std::string> printed;
   for (std::string line; std::getline(out, line);) printed.push_back(line);
-  ASSERT_EQ(printed.size(), 6u + 1 + 1) << out_.str();  // warm-up line, six lines, the path
+  ASSERT_EQ(printed.size(), 6u + 1) << out_.str();  // six lines and the path: the warm-up line is not kept
   EXPECT_EQ(printed.back(), workbench->Files.LastResultFilePath);
   EXPECT_EQ(Count(printed, "Summary"), 0);
 }

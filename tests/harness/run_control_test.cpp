@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -137,10 +138,21 @@ TEST_F(RunControl, BenchmarkSwitchWinsOverValidateAndEndsTheProcess) {
   EXPECT_EQ(view_.exit_codes, std::vector<int>{0});
   EXPECT_TRUE(fs::exists(workbench->Files.FBenchmarkFileName));
   EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
-  // Progress: every Report line as it arrived (warm-up included), then the file.
-  const std::string printed = out.str();
-  EXPECT_NE(printed.find(ContestantRegistry::BuiltIn().All().back().Name), std::string::npos);
-  EXPECT_NE(printed.find(fs::absolute(workbench->Files.FBenchmarkFileName).string()), std::string::npos);
+  // Progress: every line that stays in the Report, as it arrived (so not yet
+  // sorted; the warm-up's line is not among them), then the file.
+  std::vector<std::string> printed;
+  std::istringstream progress(out.str());
+  for (std::string line; std::getline(progress, line);) printed.push_back(line);
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.back(), fs::absolute(workbench->Files.FBenchmarkFileName).string());
+  printed.pop_back();
+  std::vector<std::string> kept = workbench->Window.Report.Lines();
+  std::sort(printed.begin(), printed.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(printed, kept);
+  EXPECT_EQ(std::count_if(view_.notices.begin(), view_.notices.end(),
+                          [](const std::string& notice) { return notice.rfind("Warm-up", 0) == 0; }),
+            1);
 }
 
 TEST_F(RunControl, BenchmarkAllLeavesOneSortedLinePerContestantAndAppendsABlock) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -406,6 +407,118 @@ TEST_F(Validation, EachCheckMakesItsNumberOfCalls) {
   workbench.ValidateButtonClick();
   EXPECT_EQ(LastLine(), Line(kReferenceName, CountingReference, "Passed"));
   EXPECT_EQ(calls, 145514);
+}
+
+// --- expected results kept over a run of all contestants --------------------
+
+// Right everywhere but on the long growing sources of check 10 (their first
+// character is 1 to 10), where it leaves the source as it is.
+void WrongOnLongSources(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                        TReplaceFlags Flags, ByteString& Result) {
+  StringReplaceRef(S, OldPattern, NewPattern, Flags, Result);
+  if (S.Length() > 100 && S.Data()[0] >= 1 && S.Data()[0] <= 10) Result = S;
+}
+
+// Every call a logged contestant receives, in order: the inputs' bytes and
+// reference counts and the flags, folded into one digest.
+uint64_t call_digest = 0;
+const Validator* observed_validator = nullptr;
+std::size_t most_kept_seen = 0;
+
+void Digest(const void* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) call_digest = (call_digest ^ static_cast<const unsigned char*>(bytes)[i]) * 1099511628211u;
+}
+
+template <TMorvaneFunction routine>
+void Logged(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
+            ByteString& Result) {
+  for (const ByteString* input : {&S, &OldPattern, &NewPattern}) {
+    const int32_t length = input->Length(), references = input->RefCount();
+    Digest(&length, sizeof length);
+    Digest(input->Data(), static_cast<size_t>(length));
+    Digest(&references, sizeof references);
+  }
+  Digest(&Flags, sizeof Flags);
+  if (observed_validator) most_kept_seen = std::max(most_kept_seen, observed_validator->KeptExpectedResults());
+  routine(S, OldPattern, NewPattern, Flags, Result);
+}
+
+// Validate All computes each baseline result once and reuses it. Checked
+// against validating the same contestants one by one: the same calls (with
+// the same reference counts on their inputs), verdicts, failing checks and
+// error-trap texts. The sound contestant goes first, so the others meet kept
+// results; the one that folds its source in place changes what later calls
+// of its check receive, so kept results must not be used for it.
+TEST(ValidateAll, KeepsExpectedResultsWithoutChangingACallOrAVerdict) {
+  char pattern[] = "/tmp/morvane-validate-all-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(pattern);
+
+  // The contestant that folds its source in place also folds the validation
+  // test set's rows, so it goes last, and each pass has a workbench of its own.
+  const ContestantRegistry registry({
+      {"Reference", Logged<StringReplaceRef>, "portable", ""},
+      {"WrongOnLongSources", Logged<WrongOnLongSources>, "portable", ""},
+      {"Platform", Logged<StringReplace>, "portable", ""},
+      {"FoldsSourceText", Logged<FoldsSourceText>, "portable", ""},
+  });
+  struct Pass {
+    std::vector<ValidationRecord> records;
+    std::vector<std::string> traps;
+    uint64_t digest;
+    std::size_t most_kept;
+    std::size_t kept_after;
+  };
+  const auto run = [&](bool all_at_once) {
+    RecordingView view;
+    Workbench workbench(view, registry);
+    workbench.FormCreate({});
+    workbench.Window.ErrorTrapOn = true;
+    observed_validator = &workbench.Validation;
+    RandSeed = 0;  // checks 11 and 12 draw the same numbers in both passes
+    call_digest = 14695981039346656037u;
+    most_kept_seen = 0;
+    Pass pass;
+    if (all_at_once) {
+      workbench.Runs.ValidateAllButtonClick();
+      pass.records = workbench.Runs.CompletedRuns().back().Validations;
+    } else {
+      for (size_t i = 0; i < registry.Size(); ++i) {
+        workbench.SelectContestant(static_cast<int>(i));
+        workbench.ValidateButtonClick();
+        pass.records.push_back(*workbench.LastValidation);
+      }
+    }
+    observed_validator = nullptr;
+    for (const auto& box : view.message_boxes) pass.traps.push_back(box.text);
+    pass.digest = call_digest;
+    pass.most_kept = most_kept_seen;
+    pass.kept_after = workbench.Validation.KeptExpectedResults();
+    return pass;
+  };
+  const Pass one_by_one = run(false);
+  const Pass all = run(true);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(pattern);
+
+  EXPECT_EQ(one_by_one.most_kept, 0u);
+  EXPECT_GT(all.most_kept, 100000u);  // the sound contestant filled the cache
+  EXPECT_EQ(all.kept_after, 0u);  // and it went with the run
+  ASSERT_EQ(all.records.size(), one_by_one.records.size());
+  for (size_t i = 0; i < all.records.size(); ++i) {
+    SCOPED_TRACE(all.records[i].Name);
+    EXPECT_EQ(all.records[i].Passed, one_by_one.records[i].Passed);
+    EXPECT_EQ(all.records[i].FailedCheck, one_by_one.records[i].FailedCheck);
+    EXPECT_EQ(all.records[i].Error, one_by_one.records[i].Error);
+  }
+  EXPECT_EQ(all.traps, one_by_one.traps);
+  EXPECT_EQ(all.digest, one_by_one.digest);
+  // The faults show where they should.
+  EXPECT_TRUE(one_by_one.records[0].Passed);
+  EXPECT_EQ(one_by_one.records[1].FailedCheck, 10u);
+  EXPECT_EQ(one_by_one.records[2].FailedCheck, 3u);
+  EXPECT_EQ(one_by_one.records[3].FailedCheck, 5u);
 }
 
 // --- the guard-page check ----------------------------------------------------

@@ -28,7 +28,8 @@ TEST(GetModuleFileNameA, IsTheFullPathOfThisProgram) {
 TEST(ProcessAffinityProcessors, ListsOnlyTheProcessorsOfTheMask) {
   const std::vector<int> all = ProcessAffinityProcessors();
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(GetNumberOfProcessors(), all.size());
+  const uint32_t machine = GetNumberOfProcessors();
+  EXPECT_GE(machine, all.size());
   if (all.size() < 3) GTEST_SKIP() << "needs three processors";
   cpu_set_t original;
   ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
@@ -41,7 +42,7 @@ TEST(ProcessAffinityProcessors, ListsOnlyTheProcessorsOfTheMask) {
   const uint32_t count = GetNumberOfProcessors();
   sched_setaffinity(0, sizeof(original), &original);
   EXPECT_EQ(listed, (std::vector<int>{all.front(), all.back()}));
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, machine);  // the machine's processors, however few the mask leaves
 }
 
 TEST(ParseKernelRelease, TakesTheFirstThreeNumbers) {

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
+#include "pinned_thread.h"
 #include "platform/runtime.h"
 #include "recorded_processor.h"
 #include "sysinfo/version_record.h"
@@ -171,9 +172,25 @@ TEST(Counts, ZeroPerCoreNeverDivides) {
   EXPECT_EQ(Text(CPUCountText({2, 0, 0})), ", 2 physical CPUs");
 }
 
-TEST(CheckHTEnabled, MoreProcessorsThanTheProcessMayUseIsAnOSError) {
-  const uint32_t available = static_cast<uint32_t>(ProcessAffinityProcessors().size());
-  EXPECT_THROW(CheckHTEnabled({available + 1, 2, 1}), EOSError);
+// Log counts the machine; under a pinned run only the processors the process
+// may use are probed, and the answer is about them.
+TEST(CheckHTEnabled, ProbesOnlyTheProcessorsTheProcessMayUse) {
+  const std::vector<int> processors = ProcessAffinityProcessors();
+  if (processors.size() < 2) GTEST_SKIP() << "needs two processors";
+  RecordedProcessor processor(IntelCores(Package("GenuineIntel", 4, true, 2, SecondThreadsOdd), 1));
+  const TCpuCount machine{static_cast<uint32_t>(processors.size()) + 1, 2, 1};
+  const struct {
+    size_t position;  // in the unpinned mask; its identifier is the position
+    bool second_thread;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    const PinnedThread pinned(processors[c.position]);
+    ASSERT_TRUE(pinned.Ok());
+    bool found = !c.second_thread;
+    EXPECT_NO_THROW(found = CheckHTEnabled(machine));
+    EXPECT_EQ(found, c.second_thread);
+  }
 }
 
 // --- Clock ---

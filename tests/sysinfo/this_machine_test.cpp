@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -10,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "pinned_thread.h"
 #include "platform/runtime.h"
+#include "platform/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 
@@ -62,6 +65,44 @@ TEST(ThisMachine, IdentificationAgreesWithTheKernel) {
     EXPECT_EQ(CPU.InstructionSupport.Contains(member), flags.count(flag) == 1) << flag;
   // Every x86-64 processor has SSE2, so only a processor-specific target can beat it.
   EXPECT_TRUE(VeltroseTarget == vtgBlendedSSE2 || VeltroseTarget >= vtgPMD) << VeltroseTargetStr[VeltroseTarget];
+}
+
+// The processors the system has online, as the kernel lists them ("0-14" or
+// "0-3,6,8-9").
+uint32_t OnlineProcessors() {
+  std::ifstream file("/sys/devices/system/cpu/online");
+  uint32_t count = 0;
+  for (std::string range; std::getline(file, range, ',');) {
+    unsigned first = 0, last = 0;
+    const int read = std::sscanf(range.c_str(), "%u-%u", &first, &last);
+    count += read == 2 ? last - first + 1 : read == 1 ? 1 : 0;
+  }
+  return count;
+}
+
+// A run pinned with taskset counts the same machine. It is pinned to a second
+// thread of a core where the machine has one, so that the probe, which only
+// runs where the process may, sees what it sees unpinned.
+TEST(ThisMachine, CountsAreTheSamePinnedOrNot) {
+  GetCPUInfo();
+  const auto count = [] { return CPU.Vendor == cvAMD ? CountCPUsAMD() : CountCPUsIntel(); };
+  const TCpuCount unpinned = count();
+  EXPECT_EQ(unpinned.Log, OnlineProcessors());
+  const std::vector<int> processors = ProcessAffinityProcessors();
+  int chosen = processors.back();
+  for (const int processor : processors) {
+    const PinnedThread pinned(processor);
+    uint32_t identifier = 0;
+    CheckHTEnabledThread(&identifier);
+    if (identifier & 1) chosen = processor;
+  }
+  const PinnedThread pinned(chosen);
+  ASSERT_TRUE(pinned.Ok());
+  const TCpuCount on_one = count();
+  EXPECT_EQ(on_one.Log, unpinned.Log);
+  EXPECT_EQ(on_one.LogPerCore, unpinned.LogPerCore);
+  EXPECT_EQ(on_one.CorePerPhys, unpinned.CorePerPhys);
+  EXPECT_EQ(ToStdString(CPUCountText(on_one)), ToStdString(CPUCountText(unpinned)));
 }
 
 TEST(ThisMachine, TextsHaveTheirForms) {

@@ -22,9 +22,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <unistd.h>
 
 #include "harness/registry.h"
+#include "platform/performance_counter.h"
 #include "ui/about_form.h"
 
 using namespace morvane;
@@ -385,6 +387,64 @@ TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
     EXPECT_TRUE(form.isEnabled());
     EXPECT_TRUE(fs::exists(form.Model().Files.FBenchmarkFileName));
     EXPECT_EQ(form.Model().Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
+  }
+  fs::current_path(previous);
+  fs::remove_all(pattern);
+}
+
+// Batch mode through the window waits for nobody: what the error trap's box
+// and the error display would show goes to standard error, and a run that
+// fails ends the event loop with a non-zero status. A box that opens anyway is
+// closed and noted, so the test fails instead of waiting.
+TEST(MainFormBatch, NoModalBoxOpensAndAFailedRunEndsWithANonZeroStatus) {
+  struct Case {
+    const char* fault;
+    bool without_counter;   // window creation fails
+    bool unwritable_file;   // the validation file's name is taken by a directory
+    std::vector<const char*> on_stderr;
+  };
+  const Case cases[] = {
+      {"error trap on, result file cannot be written", false, true,
+       {"Validation Failure: ValidateFunction: 3 ", "Error: "}},
+      {"no performance counter", true, false, {"Error: QueryPerformanceFrequency failed"}},
+  };
+  char pattern[] = "/tmp/morvane-ui-batch-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path previous = fs::current_path();
+  fs::current_path(pattern);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    QStringList boxes;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&boxes] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        boxes << modal->windowTitle();
+        modal->close();
+      }
+    });
+    watchdog.start(20);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    deadline.start(60000);
+
+    std::optional<PerformanceCounterSource> previous_counter;
+    if (c.without_counter)
+      previous_counter = SetPerformanceCounterSource({SystemPerformanceCounter().Counter, [](int64_t&) { return false; }});
+    testing::internal::CaptureStderr();
+    int exit_code = 0;
+    {
+      TMainForm form({"-V"});
+      if (previous_counter) SetPerformanceCounterSource(*previous_counter);
+      form.Model().Window.ErrorTrapOn = true;
+      form.Model().Runs.RestrictTo({0, 1});  // contestant 0 fails check 3
+      if (c.unwritable_file) fs::create_directory(form.Model().Files.FValidationFileName);
+      exit_code = QApplication::exec();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(", ").toStdString();
+    EXPECT_EQ(exit_code, 1);
+    for (const char* text : c.on_stderr) EXPECT_NE(err.find(text), std::string::npos) << text << " in " << err;
   }
   fs::current_path(previous);
   fs::remove_all(pattern);
