@@ -11,6 +11,9 @@ namespace {
 const LongOption kLongOptions[] = {
     {"help", nullptr, "this text (also -h and /?)"},
     {"version", nullptr, "program name, version and memory manager"},
+    {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
+    {"only", "PATTERN", "-V and -B run only contestants whose names match (shell pattern, repeatable)"},
+    {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
 };
 
 const LongOption* Find(const std::string& name) {

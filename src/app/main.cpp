@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/contestant_setup.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -62,9 +63,10 @@ void PrintUsage(const std::string& program) {
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY) only -B and -V can run.\n";
 }
 
-int RunWithoutScreen(const std::vector<std::string>& parameters) {
+int RunWithoutScreen(const std::vector<std::string>& parameters, const ContestantSetup& setup) {
   ConsoleView view;
   Workbench workbench(view);
+  ApplyContestantSetup(setup, workbench);
   workbench.Runs.BatchOutput = &std::cout;
   try {
     workbench.FormCreate(parameters);
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
+  ContestantSetup setup;
   const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
@@ -106,12 +109,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  try {
+    setup = ReadContestantSetup(command_line);
+  } catch (const UsageError& error) {
+    std::cerr << program << ": " << error.what() << "\n";
+    return 2;
+  }
+
   const bool has_screen = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-  if (has_screen) return RunMainForm(argc, argv, parameters);
+  if (has_screen)
+    return RunMainForm(argc, argv, parameters, [&setup](Workbench& workbench) { ApplyContestantSetup(setup, workbench); });
   if (!HasSwitch(parameters, 'B') && !HasSwitch(parameters, 'V')) {
     std::cerr << program << ": no screen to open the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
               << "Run with -V or -B for batch mode; see --help.\n";
     return 2;
   }
-  return RunWithoutScreen(parameters);
+  return RunWithoutScreen(parameters, setup);
 }

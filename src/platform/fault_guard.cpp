@@ -20,6 +20,8 @@ struct sigaction* PreviousAction(int signal_number) {
   return nullptr;
 }
 
+}  // namespace
+
 std::string FaultMessage(int signal_number, const siginfo_t* info) {
   char text[160];
   switch (signal_number) {
@@ -38,6 +40,8 @@ std::string FaultMessage(int signal_number, const siginfo_t* info) {
   }
   return text;
 }
+
+namespace {
 
 // Hands the fault to whoever handled it before us. The default action is
 // restored and the faulting instruction re-runs, so the process ends with the

@@ -63,8 +63,10 @@ std::string ProgramDirectory() {
 
 QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(text)); }
 
-TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent)
+TMainForm::TMainForm(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& prepare,
+                     QWidget* parent)
     : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)) {
+  if (prepare) prepare(*workbench_);
   setObjectName("MainForm");
   setWindowTitle(WindowState::kDesignCaption);
   setFixedSize(908, 565);
@@ -344,10 +346,11 @@ void TMainForm::MaxSpreadBenchPercentageEditClick() {
   QApplication::clipboard()->setText(edit->text(), QClipboard::Clipboard);
 }
 
-int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters) {
+int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
+                const std::function<void(Workbench&)>& prepare) {
   QApplication application(argc, argv);
   application.setApplicationName("Morvane B&V");
-  TMainForm form(parameters);
+  TMainForm form(parameters, prepare);
   TAboutForm about(&form);
   form.SetAboutForm(&about);
   form.show();
