@@ -61,7 +61,8 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     int32_t copied = 0; /* characters of s already dealt with */
     for (int32_t done = 0; done < matches; ++done) {
       const int32_t at = find(s, s_length, old_pattern, old_length, copied, ignore_case);
-      memcpy(out, s + copied, (size_t)(at - copied));
+      /* memcpy wants real pointers even for 0 bytes, and an empty result is null. */
+      if (at > copied) memcpy(out, s + copied, (size_t)(at - copied));
       out += at - copied;
       if (new_length > 0) memcpy(out, new_pattern, (size_t)new_length);
       out += new_length;

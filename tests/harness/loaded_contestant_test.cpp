@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "case_name.h"
+#include "contestants/qov/qov.h"
 #include "harness/contestant_library.h"
 #include "harness/contestant_selection.h"
 #include "harness/workbench.h"
@@ -97,7 +98,11 @@ class MisbehavingContestant : public LoadedContestants, public ::testing::WithPa
 
 TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   const Misbehaviour& bad = GetParam();
-  auto workbench = Create(RegistryOf({1}, {TestLibrary(bad.library), MORVANE_MINIMAL_CONTESTANT}));
+  // Built-in neighbours on both sides: only the loaded one runs under the
+  // short time limit, which a sanitized build's checks alone would overrun.
+  ContestantRegistry registry = RegistryOf({1}, {TestLibrary(bad.library)});
+  registry.Append(ContestantRegistry::BuiltIn()[16]);
+  auto workbench = Create(std::move(registry));
   workbench->Isolation.TimeLimitSeconds = 2;
   workbench->Runs.ValidateAllButtonClick();
   const RunRecord& run = workbench->Runs.CompletedRuns().back();
@@ -110,7 +115,7 @@ TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], ReportLine(run.Validations[0]));
   EXPECT_EQ(lines[1], Line(run.Validations[1].Name, run.Validations[1].AlignmentDigit, "Failed"));
-  EXPECT_EQ(lines[2], Line("StringReplace_MIN_PAS_1", run.Validations[2].AlignmentDigit, "Passed"));
+  EXPECT_EQ(lines[2], Line("StringReplace_QOV_SSE2_22", AlignmentDigit(StringReplace_QOV_SSE2_22), "Passed"));
 
   workbench->SelectContestant(1);
   workbench->BenchmarkButtonClick();
