@@ -30,8 +30,10 @@ const LongOption kLongOptions[] = {
     {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
     {"jobs", "N", "--fuzz: worker threads (default: all processors)"},
-    {"only", "NAME", "only the contestants matching the shell pattern NAME (repeatable)"},
+    {"only", "PATTERN", "-V, -B and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"replay", "FILE", "--fuzz: run a saved failing case again"},
+    {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
+    {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
 };
 
 const LongOption* Find(const std::string& name) {

@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/compare_command.h"
+#include "app/contestant_setup.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "fuzz/fuzzer.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
   std::optional<CommandLine> parsed;
   std::unique_ptr<RecordKeeper> records;
   MeasurementSettings measurement;
+  ContestantSetup setup;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
@@ -156,12 +158,14 @@ int main(int argc, char** argv) {
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
+    setup = ReadContestantSetup(*parsed);
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
     return 2;
   }
   const CommandLine& command_line = *parsed;
-  const auto configure = [&records, &measurement](Workbench& workbench) {
+  const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
+    ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
     if (records) records->Attach(workbench);
   };

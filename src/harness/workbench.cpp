@@ -58,11 +58,21 @@ std::string Workbench::FunctionName() const {
   return registry_[static_cast<size_t>(index)].Name;
 }
 
+const TContestant* Workbench::LoadedContestant(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= registry_.Size()) return nullptr;
+  const TContestant& contestant = registry_[static_cast<size_t>(index)];
+  return contestant.Origin.empty() ? nullptr : &contestant;
+}
+
 void Workbench::ValidateButtonClick() {
   Window.ValidateButtonCaption = "Running";
   Window.ValidationEdit.Color = RGB(0, 0, 255);
   view_.Repaint();
-  LastValidation = Validation.Run(Window.FunctionSelectionItemIndex, FunctionName());
+  const int index = Window.FunctionSelectionItemIndex;
+  if (const TContestant* loaded = LoadedContestant(index))
+    LastValidation = Isolation.Validate(*loaded, index, Tests, Window.ErrorTrapOn, view_);
+  else
+    LastValidation = Validation.Run(index, FunctionName());
   Window.ValidationEdit.Color = LastValidation->Passed ? RGB(0, 128, 0) : RGB(255, 0, 0);
   Window.Report.Add(ReportLine(*LastValidation));
   Window.ValidateButtonCaption = "Validate";
@@ -71,7 +81,11 @@ void Workbench::ValidateButtonClick() {
 void Workbench::BenchmarkButtonClick() {
   Window.BenchmarkButtonCaption = "Running";
   view_.Repaint();  // the only sign of life during the run
-  LastBenchmark = Benchmark.Run(Window.FunctionSelectionItemIndex, FunctionName());
+  const int index = Window.FunctionSelectionItemIndex;
+  if (const TContestant* loaded = LoadedContestant(index))
+    LastBenchmark = Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text);
+  else
+    LastBenchmark = Benchmark.Run(index, FunctionName());
   const BenchmarkRecord& record = *LastBenchmark;
   if (record.Failed) {
     Window.Report.Add(ReportLine(record));

@@ -10,6 +10,7 @@
 //   Analysis    sort, spreads and clean-up of the Report
 //   Files       the result files
 //   Runs        Validate All, Benchmark All, Bench Test, Spread Test, batch mode
+//   Isolation   validation and benchmark of loaded contestants in a child process
 #pragma once
 
 #include <optional>
@@ -18,6 +19,7 @@
 
 #include "harness/analysis.h"
 #include "harness/benchmark.h"
+#include "harness/isolated_run.h"
 #include "harness/registry.h"
 #include "harness/result_files.h"
 #include "harness/run_control.h"
@@ -47,6 +49,7 @@ class Workbench {
   ReportAnalysis Analysis;
   ResultFiles Files;
   RunControl Runs;
+  IsolatedRunner Isolation;
 
   // Window creation with the program's command-line parameters; raises
   // "QueryPerformanceFrequency failed" and then leaves the workbench unusable
@@ -64,6 +67,8 @@ class Workbench {
   void SelectContestant(int index);
   // The selected item's display name (empty when no item is selected).
   std::string FunctionName() const;
+  // The contestant of that index when it was loaded from a library, else null.
+  const TContestant* LoadedContestant(int index) const;
 
   // The "Validate" button: the checks of the selected contestant, the lamp
   // colour and a "Passed" or "Failed" line. Only running out of memory leaves

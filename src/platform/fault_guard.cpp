@@ -20,6 +20,8 @@ struct sigaction* PreviousAction(int signal_number) {
   return nullptr;
 }
 
+}  // namespace
+
 std::string FaultMessage(int signal_number, const siginfo_t* info) {
   char text[160];
   switch (signal_number) {
@@ -38,6 +40,8 @@ std::string FaultMessage(int signal_number, const siginfo_t* info) {
   }
   return text;
 }
+
+namespace {
 
 // Hands the signal to whoever handled it before us. A fault the processor
 // raised re-runs its instruction once the default action is back, so the

@@ -11,6 +11,10 @@
 // compiled with -fnon-call-exceptions, which the whole project is.
 #pragma once
 
+#include <signal.h>
+
+#include <string>
+
 #include "platform/errors.h"
 
 namespace morvane {
@@ -19,6 +23,9 @@ class EProcessorFault : public Exception {
  public:
   using Exception::Exception;
 };
+
+// What a processor fault was and where, as the exception's message says it.
+std::string FaultMessage(int signal_number, const siginfo_t* info);
 
 // Installs the handlers once for the process; later calls do nothing.
 void InstallFaultGuard();

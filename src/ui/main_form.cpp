@@ -71,8 +71,10 @@ std::string ProgramDirectory() {
 
 QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(text)); }
 
-TMainForm::TMainForm(const std::vector<std::string>& parameters, QWidget* parent)
+TMainForm::TMainForm(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& prepare,
+                     QWidget* parent)
     : QWidget(parent), workbench_(std::make_unique<Workbench>(*this)), batch_mode_(AsksForBatchRun(parameters)) {
+  if (prepare) prepare(*workbench_);
   setObjectName("MainForm");
   setWindowTitle(WindowState::kDesignCaption);
   setFixedSize(908, 565);
@@ -468,11 +470,10 @@ void TMainForm::MaxSpreadBenchPercentageEditClick() {
 }
 
 int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
-                const std::function<void(Workbench&)>& configure) {
+                const std::function<void(Workbench&)>& prepare) {
   QApplication application(argc, argv);
   application.setApplicationName("Morvane B&V");
-  TMainForm form(parameters);
-  configure(form.Model());
+  TMainForm form(parameters, prepare);
   form.SetTimingProcessor(form.Model().Runs.Measurement.Processor);
   TAboutForm about(&form);
   form.SetAboutForm(&about);

@@ -30,7 +30,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
  public:
   // Creates the window and runs the workbench's creation with the program's
   // parameters; a failure there goes to the default error display.
-  explicit TMainForm(const std::vector<std::string>& parameters, QWidget* parent = nullptr);
+  // prepare runs on the new workbench before the controls are made (loaded
+  // contestants join the registry there).
+  explicit TMainForm(const std::vector<std::string>& parameters,
+                     const std::function<void(Workbench&)>& prepare = nullptr, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   Workbench& Model() noexcept { return *workbench_; }
@@ -110,10 +113,10 @@ class TMainForm : public QWidget, public IWorkbenchView {
 };
 
 // Program entry with a screen: the window, the hidden About box, the event loop.
-// configure sees the workbench after its creation, before batch mode or any
-// click runs.
+// prepare sees the workbench right after its creation, before the window's
+// controls, batch mode or any click: loaded contestants, settings, listeners.
 int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
-                const std::function<void(Workbench&)>& configure);
+                const std::function<void(Workbench&)>& prepare = nullptr);
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);

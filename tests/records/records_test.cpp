@@ -48,8 +48,7 @@ class Records : public ::testing::Test {
   fs::path dir_, previous_;
   RecordingView view_;
   Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
-                                                  {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32",
-                                                   "/opt/lib with, comma.so"}})};
+                                                  {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32, in C", ""}})};
   RecordKeeper keeper_{"run.json", "run.csv", CaptureRunContext({"-B", "--json", "run.json"})};
 };
 
@@ -79,7 +78,7 @@ TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame
   EXPECT_EQ(document["context"]["ticks_per_second"], workbench_.Benchmark.Frequency);
   const nlohmann::json& rows = document["runs"][0]["contestants"];
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["origin"], "/opt/lib with, comma.so");
+  EXPECT_EQ(rows[1]["instruction_set"], "IA32, in C");
   EXPECT_EQ(rows[0]["origin"], "built in");
   EXPECT_EQ(rows[1]["ticks1"].size(), 10u);
   EXPECT_EQ(rows[1]["reruns1"].size(), 10u);
@@ -95,7 +94,7 @@ TEST_F(Records, TheCsvRecordHasAHeaderAndOneQuotedRowPerContestant) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("run,kind,name,index,alignment_digit,", 0), 0u) << lines[0];
   EXPECT_NE(lines[2].find(",\"Fast,\"\"quoted\"\" one\","), std::string::npos) << lines[2];
-  EXPECT_NE(lines[2].find(",\"/opt/lib with, comma.so\","), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(",\"IA32, in C\","), std::string::npos) << lines[2];
   EXPECT_NE(lines[0].find(",statistics.total.median,"), std::string::npos) << lines[0];
   // Every row has as many fields as the header (no comma inside a field is left unquoted).
   const auto fields = [](const std::string& line) {

@@ -1,0 +1,47 @@
+// The call of a contestant loaded from a shared library, inside the process
+// that runs it (see isolated_run.h): the host table the library receives, and
+// the one routine the registry holds for every loaded contestant, which
+// forwards to the bound C routine and checks what it did with the strings.
+#pragma once
+
+#include <string>
+
+#include "contestants/contract.h"
+#include "morvane/contestant.h"
+
+namespace morvane {
+
+// Shared with the parent process: whether loaded code is running right now,
+// and why the process gave up on it. The parent reads it after the child
+// ended, so a fault or a broken promise is blamed only on the contestant's call.
+struct LoadedCallState {
+  volatile int InCall;
+  char AlignmentDigit;  // of the bound routine, 0 before one is bound
+  char Reason[480];
+};
+
+// The table every library's entry function receives; its case tables follow
+// the active code page at the time of the first call.
+const morvane_host& HostTable();
+
+// Makes LoadedRoutine call routine, reporting into state (routine may be
+// null: then only AbandonLoadedCall reports there). Only the process
+// that runs one loaded contestant binds; elsewhere LoadedRoutine raises.
+void BindLoadedRoutine(morvane_routine routine, LoadedCallState* state);
+
+// Calls a library's entry function with the host table, marked as loaded
+// code running.
+const morvane_contestant_list* CallLibraryEntry(morvane_entry entry);
+
+// Records reason in the bound state and ends this process at once: for what
+// a loaded contestant did that leaves nothing to go on with.
+[[noreturn]] void AbandonLoadedCall(const std::string& reason);
+
+// The registry's routine for every loaded contestant. Raises when the result
+// is not null, a block from the host table, or an input the routine added a
+// reference to, and when the routine kept a reference it neither returned
+// nor released (the caller's old value above all).
+void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                   TReplaceFlags Flags, ByteString& Result);
+
+}  // namespace morvane

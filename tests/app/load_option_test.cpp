@@ -1,0 +1,193 @@
+// --load, --only and --time-limit, run through the real program the way a user
+// starts it from a terminal without a screen.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "../harness/case_name.h"
+#include "platform/text_file.h"
+
+namespace morvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::string text;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+std::string TestLibrary(const std::string& name) { return std::string(MORVANE_TEST_LIBRARY_DIR) + "/" + name + ".so"; }
+
+class LoadOption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvane-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The program in dir_ without a screen; standard output and error apart.
+  Outcome Run(const std::string& arguments) const {
+    const std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                MORVANE_PLAIN_DELIVERABLE + "' " + arguments + " 2>'" + (dir_ / "stderr").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, "", ""};
+    std::string out;
+    std::array<char, 4096> buffer{};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    const std::string err = ReadFile(dir_ / "stderr");
+    fs::remove(dir_ / "stderr");
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+  }
+  // The lines the run printed, without the result file's path at the end.
+  static std::vector<std::string> ReportLines(const std::string& out) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(out.substr(start, end - start));
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+  }
+  // The last line a batch run prints.
+  static std::string ResultFilePath(const std::string& out) {
+    const std::string text = out.substr(0, out.size() - 1);
+    return text.substr(text.rfind('\n') + 1);
+  }
+  size_t FilesInFolder() const {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++count;
+    return count;
+  }
+
+  fs::path dir_;
+};
+
+std::string NameOfLine(const std::string& line) { return line.substr(0, line.find('\t')); }
+
+TEST_F(LoadOption, ExamplesFollowTheBuiltInsInValidateAllAndItsResultFile) {
+  const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' -V --load '" +
+                              MORVANE_MODERN_CONTESTANT + "'");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<std::string> lines = ReportLines(outcome.out);
+  ASSERT_EQ(lines.size(), 23u) << outcome.out;
+  EXPECT_EQ(NameOfLine(lines[0]), "StringReplace_RTL_PAS_1");
+  EXPECT_EQ(NameOfLine(lines[20]), "StringReplace_WEP_IA32_18");
+  EXPECT_EQ(lines[21], "StringReplace_MIN_PAS_1\t0\tPassed");
+  EXPECT_EQ(lines[22].substr(0, 25), "StringReplace_MOD_SSE2_1\t");
+  EXPECT_EQ(lines[22].substr(26), "\tPassed");
+  // The block of the result file holds the same lines, CR LF ended.
+  std::string block;
+  for (const std::string& line : lines) block += line + "\r\n";
+  const std::string file = ReadFile(ResultFilePath(outcome.out));
+  EXPECT_NE(file.find(block + "\r\n"), std::string::npos);
+}
+
+TEST_F(LoadOption, OnlyRunsExactlyTheMatchingContestants) {
+  const Outcome outcome = Run("-V --only '*WEP_IA32*' --only '*_RE?_*'");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  std::vector<std::string> names;
+  for (const std::string& line : ReportLines(outcome.out)) names.push_back(NameOfLine(line));
+  EXPECT_EQ(names, (std::vector<std::string>{"StringReplace_REF_PAS_1", "StringReplace_WEP_IA32_12",
+                                             "StringReplace_WEP_IA32_17", "StringReplace_WEP_IA32_18"}));
+}
+
+TEST_F(LoadOption, APatternThatMatchesNothingIsRefusedWithTheNames) {
+  const Outcome outcome = Run("-V --only '*WEP*' --only '*NOSUCH*'");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_NE(outcome.err.find("\"*NOSUCH*\""), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("StringReplace_QOV_SSE2_22"), std::string::npos) << outcome.err;
+  EXPECT_EQ(FilesInFolder(), 0u);
+}
+
+TEST_F(LoadOption, ANameWithoutASlashIsTheFileOfTheCurrentFolder) {
+  // libz.so.1 is also a system library (and the window's Qt has it loaded).
+  Outcome outcome = Run("--load libz.so.1 -V");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_NE(outcome.err.find("libz.so.1: no such file"), std::string::npos) << outcome.err;
+  fs::copy_file(MORVANE_MINIMAL_CONTESTANT, dir_ / "libz.so.1");
+  outcome = Run("--load libz.so.1 --only '*MIN*' -V");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(ReportLines(outcome.out), (std::vector<std::string>{"StringReplace_MIN_PAS_1\t0\tPassed"}));
+}
+
+TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
+  const Outcome outcome = Run(std::string("--load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*' -B");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<std::string> lines = ReportLines(outcome.out);
+  // Only the kept line: the warm-up of contestant 0 is not printed.
+  ASSERT_EQ(lines.size(), 1u) << outcome.out;
+  int digit_cell = 0, score1 = -1, score2 = -1, total = -1;
+  char digit = 0;
+  ASSERT_EQ(std::sscanf(lines[0].c_str(), "StringReplace_MOD_SSE2_1\t%c\t%d\t%d\t%d%n", &digit, &score1, &score2, &total,
+                        &digit_cell),
+            4)
+      << lines[0];
+  EXPECT_EQ(static_cast<size_t>(digit_cell), lines[0].size());
+  EXPECT_EQ(total, score1 + score2);
+}
+
+struct BadLibrary {
+  const char* what;
+  const char* library;
+  const char* reason;
+};
+
+class BadLibraryOption : public LoadOption, public ::testing::WithParamInterface<BadLibrary> {};
+
+TEST_P(BadLibraryOption, IsRefusedBeforeAnythingRuns) {
+  const std::string library = TestLibrary(GetParam().library);
+  const Outcome outcome = Run("-V --load '" + library + "'");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_NE(outcome.err.find(library + ": "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(GetParam().reason), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(FilesInFolder(), 0u);  // no result file touched
+}
+
+const BadLibrary kBadLibraries[] = {
+    {"not a shared object", "refused_text_file", "not a shared object that can be loaded"},
+    {"no entry function", "refused_no_entry", "exports no function morvane_contestants"},
+    {"another interface version", "refused_other_abi", "built for contestant interface version 2"},
+    {"no contestants", "refused_no_contestants", "offers no contestants"},
+    {"a null routine", "refused_null_routine", "contestant 2 (\"StringReplace_OK_PAS_1\") has a null routine"},
+    {"an empty name", "refused_empty_name", "contestant 2 has an empty name"},
+    {"a name over 63 characters", "refused_long_name", "contestant 2 has a name longer than 63 characters"},
+    {"a tab in a name", "refused_tab_in_name", "contestant 2 has a name that holds a tab"},
+    {"a line end in a name", "refused_line_end_in_name", "contestant 2 has a name that holds a line end"},
+    {"a non-printable byte in a name", "refused_non_printable_name", "holds the non-printable byte 0x7F"},
+    {"a name that is taken", "refused_taken_name", "named \"StringReplace_REF_PAS_1\", the name of another contestant"},
+};
+INSTANTIATE_TEST_SUITE_P(Libraries, BadLibraryOption, ::testing::ValuesIn(kBadLibraries), NameOf<BadLibrary>);
+
+TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedForItsNames) {
+  const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" +
+                              MORVANE_MINIMAL_CONTESTANT + "' -V");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_NE(outcome.err.find("\"StringReplace_MIN_PAS_1\", the name of another contestant"), std::string::npos)
+      << outcome.err;
+}
+
+}  // namespace
+
+}  // namespace morvane
