@@ -7,13 +7,13 @@
 #include <regex>
 #include <sstream>
 
-#include "../platform/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
 #include "platform/text_file.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 #include "sysinfo/veltrose_cpuid.h"
 
 namespace morvane {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "contestants/reference/reference.h"
-#include "recording_view.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/code_page.h"
@@ -21,6 +20,8 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
+#include "support/recording_view.h"
+#include "support/test_contestants.h"
 
 namespace morvane {
 
@@ -28,14 +29,6 @@ namespace {
 
 constexpr const char* kReferenceName = "StringReplace_REF_PAS_1";
 constexpr const char* kPlatformName = "StringReplace_RTL_PAS_1";
-
-int IndexOf(const std::string& name) {
-  const auto contestants = ContestantRegistry::BuiltIn().All();
-  for (size_t i = 0; i < contestants.size(); ++i)
-    if (name == contestants[i].Name) return static_cast<int>(i);
-  ADD_FAILURE() << name << " is not registered";
-  return -1;
-}
 
 // Records what the window showed at each repaint.
 class SnapshotView : public RecordingView {
@@ -60,7 +53,7 @@ class Validation : public ::testing::Test {
   }
 
   void Select(const std::string& name) {
-    workbench.Window.FunctionSelectionItemIndex = IndexOf(name);
+    workbench.Window.FunctionSelectionItemIndex = BuiltInIndex(name);
     workbench.FunctionSelectionRadioGroupClick();
   }
   // Test-only contestants are not registered: the report line carries the

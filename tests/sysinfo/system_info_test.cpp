@@ -13,7 +13,7 @@
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
 #include "platform/runtime.h"
-#include "recorded_processor.h"
+#include "support/recorded_processor.h"
 #include "sysinfo/version_record.h"
 
 namespace morvane {

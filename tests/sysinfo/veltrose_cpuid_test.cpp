@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/runtime.h"
-#include "recorded_processor.h"
+#include "support/recorded_processor.h"
 #include "sysinfo/system_info.h"
 
 namespace morvane {

@@ -23,6 +23,8 @@
 #include <iterator>
 
 #include "harness/registry.h"
+#include "support/temporary_folder.h"
+#include "support/test_contestants.h"
 #include "ui/about_form.h"
 
 using namespace morvane;
@@ -30,13 +32,6 @@ using namespace morvane;
 namespace {
 
 namespace fs = std::filesystem;
-
-int IndexOf(const char* name) {
-  const auto contestants = ContestantRegistry::BuiltIn().All();
-  for (size_t i = 0; i < contestants.size(); ++i)
-    if (std::string(contestants[i].Name) == name) return static_cast<int>(i);
-  return -1;
-}
 
 // Answers the next modal box with OK and keeps its text.
 struct ModalAnswer {
@@ -72,7 +67,7 @@ class MainFormTest : public ::testing::Test {
   QStringList ReportLines() { return Child<QPlainTextEdit>("ReportRichEdit")->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void Click(const char* control) { QTest::mouseClick(Child<QWidget>(control), Qt::LeftButton); }
   void Select(const char* contestant) {
-    const int index = IndexOf(contestant);
+    const int index = BuiltInIndex(contestant);
     ASSERT_GE(index, 0) << contestant;
     Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>()[index]->click();
   }
@@ -277,10 +272,7 @@ TEST_F(MainFormTest, AnInvalidSelectionReachesTheErrorDisplayAndTheWindowGoesOn)
 // Batch mode through the window: shown, disabled while it paints, enabled,
 // Benchmark All, then the event loop ends with status 0.
 TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
-  char pattern[] = "/tmp/morvane-ui-batch-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path previous = fs::current_path();
-  fs::current_path(pattern);
+  const TemporaryCurrentDirectory here("morvane-ui-batch");
   {
     TMainForm form({"-B"});
     form.Model().Benchmark.NoOfRuns = 4;
@@ -291,8 +283,6 @@ TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
     EXPECT_TRUE(fs::exists(form.Model().Files.FBenchmarkFileName));
     EXPECT_EQ(form.Model().Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
   }
-  fs::current_path(previous);
-  fs::remove_all(pattern);
 }
 
 }  // namespace
