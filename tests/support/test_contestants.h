@@ -4,6 +4,7 @@
 //   Workbench workbench(view, ContestantRegistry({PlatformRoutine(), Correct(), Wrong()}));
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "contestants/contract.h"
@@ -53,6 +54,9 @@ TContestant Faulting();
 TContestant Paced();
 // 60 us per call: about three times the scores of Paced().
 TContestant SlowPaced();
+
+// Parameterised tests over contestants print them by name.
+inline void PrintTo(const TContestant& contestant, std::ostream* out) { *out << contestant.Name; }
 
 // The index of a built-in contestant by its display name; a name that is not
 // registered fails the test.
