@@ -21,14 +21,9 @@ class RecordedIdentification : public ::testing::Test {
     GetCPUInfo();
     GetVeltroseTarget();
   }
-  void TearDown() override {
-    CPU = saved_cpu_;
-    VeltroseTarget = saved_target_;
-  }
 
  private:
-  TCPU saved_cpu_ = CPU;
-  TVeltroseTarget saved_target_ = VeltroseTarget;
+  SavedIdentification saved_;
 };
 
 struct CPUStringCase {

@@ -135,4 +135,21 @@ class RecordedProcessor {
   TProcessorSource previous_{};
 };
 
+// Keeps the process-wide identification (CPU, VeltroseTarget) and puts it back
+// when it goes, so a test may identify recorded processors in any order.
+class SavedIdentification {
+ public:
+  SavedIdentification() = default;
+  ~SavedIdentification() {
+    CPU = cpu_;
+    VeltroseTarget = target_;
+  }
+  SavedIdentification(const SavedIdentification&) = delete;
+  SavedIdentification& operator=(const SavedIdentification&) = delete;
+
+ private:
+  TCPU cpu_ = CPU;
+  TVeltroseTarget target_ = VeltroseTarget;
+};
+
 }  // namespace morvane

@@ -155,15 +155,7 @@ const IdentificationCase kIdentificationCases[] = {
 };
 
 class Identification : public ::testing::TestWithParam<IdentificationCase> {
- protected:
-  void TearDown() override {
-    CPU = saved_cpu_;
-    VeltroseTarget = saved_target_;
-  }
-
- private:
-  TCPU saved_cpu_ = CPU;
-  TVeltroseTarget saved_target_ = VeltroseTarget;
+  SavedIdentification saved_;
 };
 
 TEST_P(Identification, GivesTheProcessorDescriptionTargetAndTexts) {
@@ -180,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(RecordedProcessors, Identification, ::testing::ValuesIn
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Identification, StartsFromZeroOnEveryCall) {
-  const TCPU saved = CPU;
+  const SavedIdentification saved;
   {
     RecordedProcessor amd(WithExtended(Processor("AuthenticAMD", 1, {15, 11, 1}, kPentium4Features),
                                        {{0x80000006, {0, 0, 512u << 16, 0}}}));
@@ -189,11 +181,10 @@ TEST(Identification, StartsFromZeroOnEveryCall) {
   RecordedProcessor bare(Processor("GenuineIntel", 0, {0, 0, 0}, 0));
   GetCPUInfo();
   EXPECT_EQ(CPU, (TCPU{cvIntel, 0, 0, 0, 0, 0, 0, 0, 0, {}}));
-  CPU = saved;
 }
 
 TEST(VendorTables, EveryIdentificationFindsItsVendor) {
-  const TCPU saved = CPU;
+  const SavedIdentification saved;
   for (int vendor = cvAMD; vendor < kVendorCount; ++vendor) {
     char identification[13];
     std::memcpy(identification, VendorIDString[vendor], sizeof(identification));
@@ -201,7 +192,6 @@ TEST(VendorTables, EveryIdentificationFindsItsVendor) {
     GetCPUInfo();
     EXPECT_EQ(CPU.Vendor, vendor) << VendorIDString[vendor];
   }
-  CPU = saved;
   EXPECT_STREQ(VendorStr[cvNSC], "National Semiconductor");
   EXPECT_STREQ(VendorStr[cvCentaur], "Centaur (VIA)");
   EXPECT_STREQ(VeltroseTargetStr[vtgAmd64_SSE3], "AMD_64X2");
