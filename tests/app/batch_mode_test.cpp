@@ -2,7 +2,6 @@
 // without a screen.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "harness/workbench.h"
+#include "harness/registry.h"
+#include "harness/result_files.h"
 #include "platform/text_file.h"
+#include "support/temporary_folder.h"
 #include "sysinfo/veltrose_cpuid.h"
 
 namespace morvane {
@@ -67,13 +69,7 @@ bool Display55IsServed() { return fs::exists("/tmp/.X11-unix/X55"); }
 
 class BatchMode : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-batch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
+  // The one file of the folder whose name holds "_kind_".
   fs::path OnlyFile(const std::string& kind) const {
     fs::path found;
     int count = 0;
@@ -86,36 +82,10 @@ class BatchMode : public ::testing::TestWithParam<const char*> {
     return found;
   }
 
-  fs::path dir_;
+  TemporaryFolder folder_{"morvane-batch"};
+  const fs::path& dir_ = folder_.Path();
 };
 
-// "/c -V": both result files of this version go first, then Validate All
-// writes a validation file of exactly one block.
-TEST_P(BatchMode, ValidateAllWritesOneBlockWithALinePerContestant) {
-  GetCPUInfo();
-  GetVeltroseTarget();
-  const std::string suffix = "_" + CPUString() + ".txt";
-  SaveLines((dir_ / ("Morvane_2.0.2_Validation" + suffix)).string(), {"[old] Running \"x\" validation", "old"});
-  SaveLines((dir_ / ("Morvane_2.0.2_Benchmark" + suffix)).string(), {"old"});
-  const Outcome outcome = RunProgram(GetParam(), "/c -V", dir_);
-  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
-  EXPECT_FALSE(fs::exists(dir_ / ("Morvane_2.0.2_Benchmark" + suffix)));
-  const fs::path file = OnlyFile("Validation");
-  EXPECT_EQ(file.filename().string(), "Morvane_2.0.2_Validation" + suffix);
-  const auto lines = LoadLines(file.string());
-  ASSERT_EQ(lines.size(), 21u + 3);
-  int passed = 0;
-  for (size_t i = 2; i < 23; ++i) passed += lines[i].size() > 7 && lines[i].substr(lines[i].size() - 7) == "\tPassed";
-  EXPECT_EQ(passed, 20);
-  EXPECT_EQ(lines[2].rfind("StringReplace_RTL_PAS_1\t", 0), 0u);
-  EXPECT_EQ(lines[2].substr(lines[2].size() - 7), "\tFailed");
-  // Progress on stdout: the 21 lines, then the file's path.
-  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_18\t"), std::string::npos);
-  EXPECT_NE(outcome.out.find(file.string()), std::string::npos);
-}
-
-// Without a batch switch the window is refused with a message that says why,
-// and the program does not abort.
 TEST_P(BatchMode, WithoutAScreenTheWindowIsRefusedWithANonZeroStatus) {
   if (Display55IsServed()) GTEST_SKIP() << "display :55 answers here";
   const struct {
@@ -205,31 +175,67 @@ TEST_F(BatchMode, BadMeasurementOptionsExitTwoAndTouchNoFile) {
 }
 
 #ifdef MORVANE_FULL_BENCHMARK
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream stream(line);
+  for (std::string cell; std::getline(stream, cell, '\t');) cells.push_back(cell);
+  return cells;
 }
 
-// The whole benchmark, as the main job runs it: optimised build only.
+// The whole program over every contestant, as the main job runs it: the
+// optimised build only, and the only run here over all 21 contestants. "-C"
+// removes both earlier files first, so the benchmark file holds one block.
 TEST_F(BatchMode, BenchmarkAllEndToEnd) {
+  GetCPUInfo();
+  GetVeltroseTarget();
+  const std::string suffix = "_" + CPUString() + ".txt";
+  SaveLines((dir_ / ("Morvane_2.0.2_Validation" + suffix)).string(), {"old"});
+  SaveLines((dir_ / ("Morvane_2.0.2_Benchmark" + suffix)).string(), {"[old] Running \"x\" benchmark", "old"});
+
   const Outcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-C -B", dir_);
-  ASSERT_EQ(outcome.exit_code, 0);
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.out;
+  EXPECT_FALSE(fs::exists(dir_ / ("Morvane_2.0.2_Validation" + suffix)));
   const fs::path file = OnlyFile("Benchmark");
-  const auto lines = LoadLines(file.string());
-  ASSERT_EQ(lines.size(), 21u + 3);
-  for (size_t i = 2; i < 23; ++i) EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\t'), 4) << lines[i];
-  // Standard output: the block's 21 Report lines as they arrived (the warm-up's
-  // is not kept), then the file's path.
-  std::vector<std::string> printed = Lines(outcome.out);
-  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(file.filename().string(), "Morvane_2.0.2_Benchmark" + suffix);
+  const std::vector<std::string> lines = LoadLines(file.string());
+  const size_t contestants = ContestantRegistry::BuiltIn().Size();
+  ASSERT_EQ(lines.size(), contestants + 3);
+  EXPECT_NE(lines[0].find("] Running \"MorvaneBV\" benchmark version 2.0.2 with compiler settings: \""),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1].rfind("OS: \"", 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "");
+  const std::vector<std::string> report(lines.begin() + 2, lines.end() - 1);
+
+  // Every contestant once, with two scores above zero and their sum, sorted
+  // by total.
+  std::map<std::string, int> lines_of;
+  for (const std::string& line : report) {
+    const std::vector<std::string> cells = Cells(line);
+    ASSERT_EQ(cells.size(), 5u) << line;
+    ++lines_of[cells[0]];
+    EXPECT_GT(std::stoll(cells[2]), 0) << line;
+    EXPECT_GT(std::stoll(cells[3]), 0) << line;
+    EXPECT_EQ(std::stoll(cells[2]) + std::stoll(cells[3]), std::stoll(cells[4])) << line;
+  }
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All())
+    EXPECT_EQ(lines_of[contestant.Name], 1) << contestant.Name;
+  EXPECT_EQ(lines_of.size(), contestants);
+  for (size_t i = 0; i + 1 < report.size(); ++i)
+    EXPECT_LE(std::stoll(Cells(report[i]).back()), std::stoll(Cells(report[i + 1]).back())) << report[i];
+
+  // Standard output: the Report's lines as they arrived (each before its
+  // re-sort; the warm-up's line is not kept, so not printed), then the file's
+  // path.
+  std::vector<std::string> printed;
+  std::stringstream out(outcome.out);
+  for (std::string line; std::getline(out, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), contestants + 1) << outcome.out;
   EXPECT_EQ(printed.back(), file.string());
-  printed.pop_back();
-  std::vector<std::string> kept(lines.begin() + 2, lines.begin() + 23);
-  std::sort(printed.begin(), printed.end());
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(printed, kept);
+  std::vector<std::string> arrived(printed.begin(), printed.end() - 1), report_in_any_order = report;
+  std::sort(arrived.begin(), arrived.end());
+  std::sort(report_in_any_order.begin(), report_in_any_order.end());
+  EXPECT_EQ(arrived, report_in_any_order);
 }
 #endif
 

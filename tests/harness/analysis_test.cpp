@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 
 namespace morvane {
 

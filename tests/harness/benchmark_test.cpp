@@ -1,8 +1,6 @@
 #include "harness/benchmark.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,7 +15,8 @@
 #include "platform/performance_counter.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
+#include "support/test_contestants.h"
 
 namespace morvane {
 
@@ -26,37 +25,11 @@ namespace {
 constexpr int64_t kCallsPerReRun1 = int64_t{NOOFRUNS} * BENCHMARKTESTNOSPLIT;
 constexpr int64_t kCallsPerReRun2 = int64_t{NOOFRUNS} * (BENCHMARKTESTNOMAX - BENCHMARKTESTNOSPLIT);
 
-TMorvaneFunction ContestantNamed(const std::string& name, int* index = nullptr) {
-  const auto contestants = ContestantRegistry::BuiltIn().All();
-  for (size_t i = 0; i < contestants.size(); ++i)
-    if (contestants[i].Name == name) {
-      if (index) *index = static_cast<int>(i);
-      return contestants[i].Routine;
-    }
-  ADD_FAILURE() << name << " is not registered";
-  return nullptr;
-}
-
 // Every contestant call of the tests below goes through plain function
 // pointers, so what they observe lives here.
 int64_t calls = 0;
 
 void DoNothing(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) { ++calls; }
-
-void Raise(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {
-  throw Exception("contestant failure");
-}
-
-// One inaccessible page, mapped for the process.
-const volatile char* ForbiddenPage() {
-  static void* const page =
-      mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return static_cast<const volatile char*>(page);
-}
-
-void Fault(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString& Result) {
-  Result = Chr(static_cast<unsigned char>(*ForbiddenPage()));
-}
 
 // A counter whose re-run durations are scripted: read 2k is a re-run's start,
 // read 2k + 1 its end, duration[k % 10] ticks later. Each read also notes how
@@ -125,9 +98,7 @@ class Benchmark : public ::testing::Test {
   }
 
   void SelectByName(const std::string& name) {
-    int index = -1;
-    ContestantNamed(name, &index);
-    workbench_.Window.FunctionSelectionItemIndex = index;
+    workbench_.Window.FunctionSelectionItemIndex = BuiltInIndex(name);
     workbench_.FunctionSelectionRadioGroupClick();
   }
 
@@ -262,7 +233,7 @@ void ReferenceInLastReRun(const ByteString& S, const ByteString& OldPattern, con
 }
 
 TEST_F(Benchmark, DestinationEditShowsTheLastResultOfEachSubBenchmark) {
-  forward_to = ContestantNamed("StringReplace_REF_PAS_1");
+  forward_to = CorrectReplace;
   MorvaneFunction = ReferenceInLastReRun;
 
   forward_from_call = (NOOFRERUNS - 1) * kCallsPerReRun1;
@@ -360,10 +331,10 @@ TEST_P(Failures, GiveTheFailureLineAndTheNextBenchmarkStillRuns) {
   MorvaneFunction = DoNothing;
   switch (GetParam()) {
     case Fails::kContestantRaises:
-      MorvaneFunction = Raise;
+      MorvaneFunction = ThrowingReplace;
       break;
     case Fails::kContestantFaults:
-      MorvaneFunction = Fault;
+      MorvaneFunction = FaultingReplace;
       break;
     case Fails::kCounterGoesBackwards:
       counter_.durations = {kTenth, kTenth, kTenth, -1};

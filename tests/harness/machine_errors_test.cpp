@@ -11,7 +11,7 @@
 #include "contestants/reference/reference.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 
 namespace morvane {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/system.h"
 #include "platform/text_file.h"
 #include "platform/thread_sample.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 
 namespace morvane {
 namespace {

@@ -1,21 +1,25 @@
+// Runs over several contestants, on small tables of test contestants whose
+// verdicts are known: what each run produced (records, Report, result files,
+// batch output), not only that it finished.
+#include "harness/run_control.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 
-#include "../platform/file_size_limit.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
 #include "platform/text_file.h"
-#include "recording_view.h"
-#include "sysinfo/veltrose_cpuid.h"
+#include "support/file_size_limit.h"
+#include "support/recording_view.h"
+#include "support/temporary_folder.h"
+#include "support/test_contestants.h"
 
 namespace morvane {
 
@@ -23,43 +27,61 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// The platform routine stumbles over the zero bytes of the hand-written table.
+constexpr uint32_t kPlatformRoutineFailedCheck = 3;
+// Check 2 is the first with two occurrences to replace.
+constexpr uint32_t kFirstOccurrenceOnlyFailedCheck = 2;
+
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream stream(line);
+  for (std::string cell; std::getline(stream, cell, '\t');) cells.push_back(cell);
+  return cells;
 }
 
-int CountHeaders(const std::vector<std::string>& lines) {
-  int headers = 0;
-  for (const std::string& line : lines) headers += line.rfind("[", 0) == 0 && line.find("] Running \"") != std::string::npos;
-  return headers;
+double Total(const std::string& line) { return std::stod(Cells(line).back()); }
+
+std::vector<std::string> PrintedLines(const std::string& printed) {
+  std::vector<std::string> lines;
+  std::stringstream stream(printed);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
 }
 
-std::string LastCell(const std::string& line) { return line.substr(line.rfind('\t') + 1); }
+std::string WithCrLf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// The block a run appends: its header, the system line, the Report as it was
+// and an empty line.
+void ExpectBlock(const std::vector<std::string>& block, const char* run_kind,
+                 const std::vector<std::string>& report_lines) {
+  ASSERT_EQ(block.size(), report_lines.size() + 3);
+  const std::regex header("\\[[^ \\]]+ [^\\]]+\\] Running \"[^/\"]+\" " + std::string(run_kind) +
+                          " version 2\\.0\\.2 with compiler settings: \"[^\"]+\"\\.");
+  EXPECT_TRUE(std::regex_match(block[0], header)) << block[0];
+  EXPECT_EQ(block[1], ResultSystemLine());
+  EXPECT_EQ(std::vector<std::string>(block.begin() + 2, block.end() - 1), report_lines);
+  EXPECT_EQ(block.back(), "");
+}
 
 // Each test runs in a fresh current directory, where the result files go.
 class RunControl : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-run-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  // A created workbench whose benchmarks make only a few runs per re-run.
-  std::unique_ptr<Workbench> Create(const std::vector<std::string>& parameters = {}) {
-    auto workbench = std::make_unique<Workbench>(view_);
+  // A created workbench over the given contestants whose benchmarks make only
+  // four runs per re-run.
+  std::unique_ptr<Workbench> Create(std::vector<TContestant> contestants,
+                                    const std::vector<std::string>& parameters = {}) {
+    auto workbench = std::make_unique<Workbench>(view_, ContestantRegistry(std::move(contestants)));
     workbench->FormCreate(parameters);
     workbench->Benchmark.NoOfRuns = 4;
     return workbench;
   }
 
+  TemporaryCurrentDirectory here_{"morvane-run"};
   RecordingView view_;
-  fs::path dir_, previous_;
 };
 
 TEST(BatchSwitches, AreDashOrSlashAndOneLetterInEitherCase) {
@@ -77,22 +99,22 @@ TEST(BatchSwitches, AreDashOrSlashAndOneLetterInEitherCase) {
 }
 
 TEST_F(RunControl, CreationSelectsContestantZeroNamesTheFilesAndPostsBatchModeOnlyWithParameters) {
-  auto workbench = Create();
-  EXPECT_EQ(MorvaneFunction, ContestantRegistry::BuiltIn().All()[0].Routine);
+  auto workbench = Create({Correct(), PlatformRoutine()});
+  EXPECT_EQ(MorvaneFunction, CorrectReplace);
   EXPECT_TRUE(workbench->Window.Report.Lines().empty());
   EXPECT_TRUE(view_.posted.empty());
   const std::regex name("Morvane_2\\.0\\.2_(Validation|Benchmark|Results)_[A-Za-z0-9_]+\\.txt");
   for (const std::string& file : {workbench->Files.FValidationFileName, workbench->Files.FBenchmarkFileName, workbench->Files.FResultsFileName})
     EXPECT_TRUE(std::regex_match(file, name)) << file;
   EXPECT_EQ(workbench->Window.Caption.rfind(std::string(WindowState::kDesignCaption) + "   (", 0), 0u) << workbench->Window.Caption;
-  auto with_parameters = Create({"-x"});
+  auto with_parameters = Create({PlatformRoutine()}, {"-x"});
   EXPECT_EQ(view_.posted.size(), 1u);
 }
 
 TEST_F(RunControl, WithoutAFrequencyCreationStopsAndNoRunStarts) {
   const auto previous = SetPerformanceCounterSource(
       {SystemPerformanceCounter().Counter, [](int64_t&) { return false; }});
-  Workbench workbench(view_);
+  Workbench workbench(view_, ContestantRegistry({PlatformRoutine()}));
   try {
     workbench.FormCreate({"-V"});
     ADD_FAILURE() << "creation went on without a frequency";
@@ -106,10 +128,11 @@ TEST_F(RunControl, WithoutAFrequencyCreationStopsAndNoRunStarts) {
   EXPECT_THROW(workbench.Runs.BenchmarkAllButtonClick(), Exception);
   EXPECT_THROW(workbench.Runs.ValidateAllButtonClick(), Exception);
   EXPECT_TRUE(workbench.Window.Report.Lines().empty());
+  EXPECT_TRUE(workbench.Runs.CompletedRuns().empty());
 }
 
 TEST_F(RunControl, CAloneDeletesBothFilesAndLeavesTheWindowOpen) {
-  auto workbench = Create({"-C"});
+  auto workbench = Create({PlatformRoutine()}, {"-C"});
   SaveLines(workbench->Files.FValidationFileName, {"old"});
   SaveLines(workbench->Files.FBenchmarkFileName, {"old"});
   view_.RunPosted();
@@ -120,147 +143,261 @@ TEST_F(RunControl, CAloneDeletesBothFilesAndLeavesTheWindowOpen) {
 }
 
 TEST_F(RunControl, ParametersThatAreNoSwitchRunNothing) {
-  auto workbench = Create({"-x", "B", "--b"});
+  auto workbench = Create({PlatformRoutine()}, {"-x", "B", "--b"});
   SaveLines(workbench->Files.FValidationFileName, {"old"});
   view_.RunPosted();
-  EXPECT_TRUE(fs::exists(workbench->Files.FValidationFileName));
+  EXPECT_EQ(LoadLines(workbench->Files.FValidationFileName), std::vector<std::string>{"old"});
   EXPECT_TRUE(view_.exit_codes.empty());
   EXPECT_FALSE(view_.shown);
+  EXPECT_TRUE(workbench->Runs.CompletedRuns().empty());
+}
+
+// Each contestant fails or passes where its flaw shows; the record says which
+// check, the Report line and the file say the same.
+TEST_F(RunControl, ValidateAllGivesEachContestantItsVerdictAndWritesTheReportAsOneBlock) {
+  auto workbench = Create({PlatformRoutine(), Correct(), Wrong(), Throwing(), Faulting()});
+  std::vector<const RunRecord*> told;
+  workbench->Runs.OnRunFinished = [&told](const RunRecord& run) { told.push_back(&run); };
+  workbench->Runs.ValidateAllButtonClick();
+
+  ASSERT_EQ(workbench->Runs.CompletedRuns().size(), 1u);
+  const RunRecord& run = workbench->Runs.CompletedRuns()[0];
+  EXPECT_EQ(told, std::vector<const RunRecord*>{&run});
+  EXPECT_EQ(run.Kind, TRunKind::Validation);
+  EXPECT_TRUE(run.Benchmarks.empty());
+  ASSERT_EQ(run.Validations.size(), 5u);
+  struct Verdict {
+    bool passed;
+    uint32_t failed_check;
+    const char* error;  // a part of the message of the exception that ended the run
+  };
+  const Verdict expected[] = {
+      {false, kPlatformRoutineFailedCheck, ""}, {true, 0, ""}, {false, kFirstOccurrenceOnlyFailedCheck, ""},
+      {false, 1, kContestantFailure},           {false, 1, "Access violation"},
+  };
+  for (size_t i = 0; i < run.Validations.size(); ++i) {
+    const ValidationRecord& record = run.Validations[i];
+    SCOPED_TRACE(record.Name);
+    EXPECT_EQ(record.ContestantIndex, static_cast<int>(i));
+    EXPECT_EQ(record.Name, workbench->Registry()[i].Name);
+    EXPECT_EQ(record.Passed, expected[i].passed);
+    EXPECT_EQ(record.FailedCheck, expected[i].failed_check);
+    if (*expected[i].error) {
+      EXPECT_NE(record.Error.find(expected[i].error), std::string::npos) << record.Error;
+    } else {
+      EXPECT_EQ(record.Error, "");
+    }
+    EXPECT_EQ(Cells(workbench->Window.Report[static_cast<int>(i)]),
+              (std::vector<std::string>{record.Name, std::string(1, record.AlignmentDigit),
+                                        expected[i].passed ? "Passed" : "Failed"}));
+  }
+  EXPECT_EQ(workbench->Window.Report.Count(), 5);
+  EXPECT_EQ(workbench->Window.ValidateAllButtonCaption, "Validate All");
+  EXPECT_EQ(run.ResultFilePath, fs::absolute(workbench->Files.FValidationFileName).string());
+  ExpectBlock(LoadLines(run.ResultFilePath), "validation", workbench->Window.Report.Lines());
+  EXPECT_FALSE(fs::exists(workbench->Files.FBenchmarkFileName));
+}
+
+// Paced contestants have scores above zero even over four runs per re-run,
+// and the slower one sorts below the faster although it ran first; failure
+// lines end the Report.
+TEST_F(RunControl, BenchmarkAllScoresEachContestantAndLeavesTheReportSortedByTotal) {
+  auto workbench = Create({PlatformRoutine(), Throwing(), SlowPaced(), Faulting(), Paced()});
+  workbench->Runs.BenchmarkAllButtonClick();
+
+  ASSERT_EQ(workbench->Runs.CompletedRuns().size(), 1u);
+  const RunRecord& run = workbench->Runs.CompletedRuns()[0];
+  EXPECT_EQ(run.Kind, TRunKind::Benchmark);
+  EXPECT_TRUE(run.Validations.empty());
+  ASSERT_EQ(run.Benchmarks.size(), 5u);
+  std::map<std::string, std::string> line_of;
+  for (size_t i = 0; i < run.Benchmarks.size(); ++i) {
+    const BenchmarkRecord& record = run.Benchmarks[i];
+    SCOPED_TRACE(record.Name);
+    EXPECT_EQ(record.ContestantIndex, static_cast<int>(i));
+    const bool should_fail = i == 1 || i == 3;
+    EXPECT_EQ(record.Failed, should_fail) << record.Error;
+    if (!should_fail) {
+      EXPECT_EQ(record.Sub1.Ticks.size(), static_cast<size_t>(NOOFRERUNS));
+      EXPECT_EQ(record.Sub2.Ticks.size(), static_cast<size_t>(NOOFRERUNS));
+    }
+    line_of[record.Name] = ReportLine(record);
+  }
+  EXPECT_EQ(run.Benchmarks[1].Error, kContestantFailure);
+  EXPECT_NE(run.Benchmarks[3].Error.find("Access violation"), std::string::npos) << run.Benchmarks[3].Error;
+  for (const BenchmarkRecord* paced : {&run.Benchmarks[2], &run.Benchmarks[4]}) {
+    EXPECT_GT(paced->Sub1.Score, 0) << paced->Name;
+    EXPECT_GT(paced->Sub2.Score, 0) << paced->Name;
+  }
+  EXPECT_LT(run.Benchmarks[4].Total(), run.Benchmarks[2].Total());
+
+  // One line per contestant, formatted from its record: the warm-up line of
+  // contestant 0 is gone.
+  const std::vector<std::string>& lines = workbench->Window.Report.Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string& line : lines) {
+    const std::string name = Cells(line)[0];
+    ASSERT_EQ(line_of.count(name), 1u) << line;
+    EXPECT_EQ(line, line_of[name]);
+    line_of.erase(name);
+  }
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_LE(Total(lines[i]), Total(lines[i + 1])) << lines[i];
+  const std::vector<std::string> paced_line = Cells(lines[1]);
+  EXPECT_EQ(paced_line[0], Paced().Name);
+  EXPECT_EQ(Cells(lines[2])[0], SlowPaced().Name);
+  EXPECT_EQ(std::stoll(paced_line[2]) + std::stoll(paced_line[3]), std::stoll(paced_line[4]));
+  EXPECT_EQ(Cells(lines[3])[2], "Failed");
+  EXPECT_EQ(Cells(lines[4])[2], "Failed");
+
+  EXPECT_EQ(workbench->Window.BenchmarkAllButtonCaption, "Benchmark All");
+  EXPECT_EQ(run.ResultFilePath, fs::absolute(workbench->Files.FBenchmarkFileName).string());
+  ExpectBlock(LoadLines(run.ResultFilePath), "benchmark", lines);
+  EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
+}
+
+TEST_F(RunControl, ValidateAllAfterBenchmarkAllWritesBothKindsOfLinesIntoTheNewBlock) {
+  auto workbench = Create({PlatformRoutine(), Wrong()});
+  workbench->Runs.BenchmarkAllButtonClick();
+  const std::vector<std::string> benchmark_lines = workbench->Window.Report.Lines();
+  workbench->Runs.ValidateAllButtonClick();
+
+  const std::vector<std::string>& lines = workbench->Window.Report.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), benchmark_lines);
+  const RunRecord& validation = workbench->Runs.CompletedRuns().at(1);
+  ASSERT_EQ(validation.Validations.size(), 2u);
+  EXPECT_EQ(lines[2], ReportLine(validation.Validations[0]));
+  EXPECT_EQ(lines[3], ReportLine(validation.Validations[1]));
+  EXPECT_EQ(validation.Validations[0].FailedCheck, kPlatformRoutineFailedCheck);
+  EXPECT_EQ(validation.Validations[1].FailedCheck, kFirstOccurrenceOnlyFailedCheck);
+  ExpectBlock(LoadLines(workbench->Files.FValidationFileName), "validation", lines);
+  ExpectBlock(LoadLines(workbench->Files.FBenchmarkFileName), "benchmark", benchmark_lines);
+}
+
+// A file that already holds two blocks keeps them byte for byte and gets the
+// new block below them, for either kind of run.
+TEST_F(RunControl, AFileWithTwoBlocksKeepsThemByteForByteAndGetsAThird) {
+  struct Case {
+    const char* run_kind;
+    void (morvane::RunControl::*run)();
+    std::string ResultFiles::*file_name;
+  };
+  const Case cases[] = {
+      {"validation", &morvane::RunControl::ValidateAllButtonClick, &ResultFiles::FValidationFileName},
+      {"benchmark", &morvane::RunControl::BenchmarkAllButtonClick, &ResultFiles::FBenchmarkFileName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_kind);
+    auto workbench = Create({PlatformRoutine(), Wrong()});
+    const std::string file = workbench->Files.*c.file_name;
+    const std::string earlier = std::string("[1/2/03 4:05:06] Running \"x\" ") + c.run_kind +
+                                " version 2.0.2 with compiler settings: \"R- Q- O+\".\r\n"
+                                "OS: \"o\". CPU :\"c / d\".\r\nA\t0\tPassed\r\n\r\n";
+    WriteBytes(file, earlier + earlier);
+    workbench->Window.Report.Add("line\t0\tPassed");  // lines from before the run belong to the block
+    (workbench->Runs.*c.run)();
+
+    const std::string bytes = ReadBytes(file);
+    ASSERT_GT(bytes.size(), 2 * earlier.size());
+    EXPECT_EQ(bytes.substr(0, 2 * earlier.size()), earlier + earlier);
+    const std::vector<std::string> all_lines = LoadLines(file);
+    const std::vector<std::string> block(all_lines.begin() + 8, all_lines.end());
+    ExpectBlock(block, c.run_kind, workbench->Window.Report.Lines());
+    EXPECT_EQ(bytes, earlier + earlier + WithCrLf(block));
+  }
+}
+
+// "/c -V": both files of this version go first, then Validate All writes a
+// validation file of one block; progress is every Report line as it arrives,
+// then the file's path.
+TEST_F(RunControl, BatchValidationDeletesTheOldFilesPrintsItsProgressAndEndsTheProcess) {
+  auto workbench = Create({PlatformRoutine(), Wrong(), Throwing()}, {"/c", "-V"});
+  SaveLines(workbench->Files.FValidationFileName, {"[old] Running \"x\" validation", "old"});
+  SaveLines(workbench->Files.FBenchmarkFileName, {"old"});
+  std::ostringstream out;
+  workbench->Runs.BatchOutput = &out;
+  view_.RunPosted();
+
+  EXPECT_EQ(view_.exit_codes, std::vector<int>{0});
+  EXPECT_TRUE(view_.shown);
+  EXPECT_EQ(view_.enabled_changes, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(fs::exists(workbench->Files.FBenchmarkFileName));
+  const std::vector<std::string>& lines = workbench->Window.Report.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) EXPECT_EQ(Cells(line).back(), "Failed") << line;
+  ExpectBlock(LoadLines(workbench->Files.FValidationFileName), "validation", lines);
+  std::vector<std::string> progress = lines;
+  progress.push_back(fs::absolute(workbench->Files.FValidationFileName).string());
+  EXPECT_EQ(PrintedLines(out.str()), progress);
 }
 
 TEST_F(RunControl, BenchmarkSwitchWinsOverValidateAndEndsTheProcess) {
-  auto workbench = Create({"-B", "-V"});
+  auto workbench = Create({PlatformRoutine(), Paced()}, {"-B", "-V"});
   std::ostringstream out;
   workbench->Runs.BatchOutput = &out;
   view_.RunPosted();
   EXPECT_TRUE(view_.shown);
   EXPECT_EQ(view_.enabled_changes, (std::vector<bool>{false, true}));
   EXPECT_EQ(view_.exit_codes, std::vector<int>{0});
-  EXPECT_TRUE(fs::exists(workbench->Files.FBenchmarkFileName));
   EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
-  // Progress: every line that stays in the Report, as it arrived (so not yet
-  // sorted; the warm-up's line is not among them), then the file.
-  std::vector<std::string> printed;
-  std::istringstream progress(out.str());
-  for (std::string line; std::getline(progress, line);) printed.push_back(line);
-  ASSERT_FALSE(printed.empty());
-  EXPECT_EQ(printed.back(), fs::absolute(workbench->Files.FBenchmarkFileName).string());
-  printed.pop_back();
-  std::vector<std::string> kept = workbench->Window.Report.Lines();
-  std::sort(printed.begin(), printed.end());
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(printed, kept);
+  ASSERT_EQ(workbench->Runs.CompletedRuns().size(), 1u);
+  const RunRecord& run = workbench->Runs.CompletedRuns()[0];
+  EXPECT_EQ(run.Kind, TRunKind::Benchmark);
+  ASSERT_EQ(run.Benchmarks.size(), 2u);
+  // Progress: every contestant's line as it arrived (the warm-up's line is
+  // not kept, so not printed), then the file.
+  const std::vector<std::string> printed = PrintedLines(out.str());
+  ASSERT_EQ(printed.size(), 3u);
+  EXPECT_EQ(printed[0], ReportLine(run.Benchmarks[0]));
+  EXPECT_EQ(printed[1], ReportLine(run.Benchmarks[1]));
+  EXPECT_EQ(printed[2], fs::absolute(workbench->Files.FBenchmarkFileName).string());
   EXPECT_EQ(std::count_if(view_.notices.begin(), view_.notices.end(),
                           [](const std::string& notice) { return notice.rfind("Warm-up", 0) == 0; }),
             1);
-}
-
-TEST_F(RunControl, BenchmarkAllLeavesOneSortedLinePerContestantAndAppendsABlock) {
-  auto workbench = Create();
-  workbench->Runs.BenchmarkAllButtonClick();
-  const auto& lines = workbench->Window.Report.Lines();
-  ASSERT_EQ(lines.size(), ContestantRegistry::BuiltIn().All().size());
-  for (size_t i = 0; i + 1 < lines.size(); ++i)
-    EXPECT_LE(std::stod(LastCell(lines[i])), std::stod(LastCell(lines[i + 1]))) << lines[i];
-  int contestant_zero_lines = 0;
-  for (const std::string& line : lines) contestant_zero_lines += line.rfind("StringReplace_RTL_PAS_1\t", 0) == 0;
-  EXPECT_EQ(contestant_zero_lines, 1);  // the warm-up line is gone
-  EXPECT_EQ(workbench->Window.BenchmarkAllButtonCaption, "Benchmark All");
-  const auto file = LoadLines(workbench->Files.FBenchmarkFileName);
-  ASSERT_EQ(file.size(), lines.size() + 3);
-  EXPECT_EQ(CountHeaders(file), 1);
-  EXPECT_EQ(file.back(), "");
-}
-
-TEST_F(RunControl, ValidateAllAfterBenchmarkAllWritesBothKindsOfLinesIntoTheNewBlock) {
-  auto workbench = Create();
-  workbench->Runs.BenchmarkAllButtonClick();
-  workbench->Runs.ValidateAllButtonClick();
-  const size_t n = ContestantRegistry::BuiltIn().All().size();
-  ASSERT_EQ(workbench->Window.Report.Lines().size(), 2 * n);
-  const auto file = LoadLines(workbench->Files.FValidationFileName);
-  ASSERT_EQ(file.size(), 2 * n + 3);
-  EXPECT_NE(file[0].find("\" validation version 2.0.2 with compiler settings: \""), std::string::npos) << file[0];
-  for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(file[2 + i], workbench->Window.Report[static_cast<int>(i)]);
-    const std::string verdict = LastCell(file[2 + n + i]);
-    EXPECT_TRUE(verdict == "Passed" || verdict == "Failed") << file[2 + n + i];
-  }
-  EXPECT_EQ(LastCell(file[2 + n]), "Failed");  // the platform routine
-  EXPECT_EQ(workbench->Window.ValidateAllButtonCaption, "Validate All");
-}
-
-TEST_F(RunControl, AFileWithTwoBlocksKeepsThemByteForByteAndGetsAThird) {
-  auto workbench = Create();
-  const std::string earlier = "[1/2/03 4:05:06] Running \"x\" validation version 2.0.2 with compiler settings: \"R- Q- O+\".\r\n"
-                              "OS: \"o\". CPU :\"c / d\".\r\nA\t0\tPassed\r\n\r\n";
-  { std::ofstream(workbench->Files.FValidationFileName, std::ios::binary) << earlier << earlier; }
-  workbench->Window.Report.Add("line\t0\tPassed");
-  workbench->Runs.ValidateAllButtonClick();
-  const std::string bytes = ReadBytes(workbench->Files.FValidationFileName);
-  EXPECT_EQ(bytes.substr(0, 2 * earlier.size()), earlier + earlier);
-  EXPECT_EQ(CountHeaders(LoadLines(workbench->Files.FValidationFileName)), 3);
-}
-
-TEST(ResultFileNames, CarryTheTargetAloneOrTargetVendorFamilyAndModel) {
-  const TCPU saved_cpu = CPU;
-  const TVeltroseTarget saved_target = VeltroseTarget;
-  CPU.Vendor = cvIntel;
-  CPU.EffFamily = 15;
-  CPU.EffModel = 4;
-  VeltroseTarget = vtgBlendedSSE2;
-  EXPECT_EQ(CPUString(), "Blended_SSE2_Intel_F15_M4");
-  VeltroseTarget = vtgP4N;
-  EXPECT_EQ(CPUString(), "Northwood");
-  RecordingView view;
-  Workbench workbench(view);
-  workbench.FormCreate({});
-  EXPECT_EQ(workbench.Files.FBenchmarkFileName, "Morvane_2.0.2_Benchmark_Northwood.txt");
-  EXPECT_EQ(workbench.Files.FValidationFileName, "Morvane_2.0.2_Validation_Northwood.txt");
-  EXPECT_EQ(workbench.Files.FResultsFileName, "Morvane_2.0.2_Results_Northwood.txt");
-  CPU = saved_cpu;
-  VeltroseTarget = saved_target;
-}
-
-TEST_F(RunControl, HeaderAndSystemLinesFollowTheirFormats) {
-  const std::regex header(
-      "\\[[^ \\]]+ [^\\]]+\\] Running \"[^/\"]+\" benchmark version 2\\.0\\.2 with compiler settings: \"[^\"]+\"\\.");
-  EXPECT_TRUE(std::regex_match(ResultHeaderLine("benchmark"), header)) << ResultHeaderLine("benchmark");
-  const std::regex system("OS: \"[^\"]+\"\\. CPU :\"[^\"]+ / [^\"]+\"\\.");
-  EXPECT_TRUE(std::regex_match(ResultSystemLine(), system)) << ResultSystemLine();
+  ExpectBlock(LoadLines(workbench->Files.FBenchmarkFileName), "benchmark", workbench->Window.Report.Lines());
 }
 
 // A full disk, simulated with the file-size limit, in the middle of writing
 // the new block.
 TEST_F(RunControl, AFailedWriteKeepsTheOldFileAndTheReportAndIsReported) {
-  auto workbench = Create({"-V"});
+  auto workbench = Create({PlatformRoutine(), Wrong()}, {"-V"});
   const std::string old_block = "old block\r\n";
-  { std::ofstream(workbench->Files.FValidationFileName, std::ios::binary) << old_block; }
+  WriteBytes(workbench->Files.FValidationFileName, old_block);
   {
-    const FileSizeLimit full_disk(200);
+    const FileSizeLimit full_disk(old_block.size() + 20);
     view_.RunPosted();
   }
   EXPECT_EQ(ReadBytes(workbench->Files.FValidationFileName), old_block);
-  EXPECT_EQ(workbench->Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
+  EXPECT_EQ(workbench->Window.Report.Lines().size(), 2u);
   ASSERT_EQ(view_.errors.size(), 1u);
   EXPECT_NE(view_.errors[0].find(workbench->Files.FValidationFileName), std::string::npos) << view_.errors[0];
   EXPECT_EQ(view_.exit_codes, std::vector<int>{1});
+  EXPECT_TRUE(workbench->Runs.CompletedRuns().empty());
 }
 
+// Each pass benchmarks every contestant and then contestant 1, 2 or 3 once more.
 TEST_F(RunControl, BenchTestAddsThreePassesOfAllContestantsPlusOne) {
-  auto workbench = Create();
+  auto workbench = Create({PlatformRoutine(), Correct(), Wrong(), Throwing()});
   workbench->Runs.BenchTestButtonClick();
-  EXPECT_EQ(workbench->Window.Report.Lines().size(), 3 * (ContestantRegistry::BuiltIn().All().size() + 1));
+  std::map<std::string, int> lines_of;
+  for (const std::string& line : workbench->Window.Report.Lines()) ++lines_of[Cells(line)[0]];
+  EXPECT_EQ(lines_of, (std::map<std::string, int>{
+                          {PlatformRoutine().Name, 3}, {Correct().Name, 4}, {Wrong().Name, 4}, {Throwing().Name, 4}}));
   EXPECT_EQ(workbench->Window.BenchTestButtonCaption, "Bench Test");
+  EXPECT_TRUE(workbench->Runs.CompletedRuns().empty());  // no file, no run record
+  EXPECT_FALSE(fs::exists(workbench->Files.FBenchmarkFileName));
 }
 
 TEST_F(RunControl, SpreadTestBenchmarksTheSelectedContestantTwentyTimes) {
-  auto workbench = Create();
+  auto workbench = Create({PlatformRoutine(), Correct()});
   workbench->SelectContestant(1);
   workbench->Runs.SpreadTestButtonClick();
   ASSERT_EQ(workbench->Window.Report.Lines().size(), 20u);
-  for (const std::string& line : workbench->Window.Report.Lines())
-    EXPECT_EQ(line.rfind(std::string(ContestantRegistry::BuiltIn().All()[1].Name) + "\t", 0), 0u) << line;
+  for (const std::string& line : workbench->Window.Report.Lines()) {
+    const std::vector<std::string> cells = Cells(line);
+    ASSERT_EQ(cells.size(), 5u) << line;
+    EXPECT_EQ(cells[0], Correct().Name);
+  }
   workbench->ClearButtonClick();
   EXPECT_TRUE(workbench->Window.Report.Lines().empty());
 }

@@ -12,7 +12,7 @@
 #include "harness/workbench.h"
 #include "platform/performance_counter.h"
 #include "platform/thread_sample.h"
-#include "recording_view.h"
+#include "support/recording_view.h"
 
 namespace morvane {
 namespace {

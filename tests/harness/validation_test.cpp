@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "contestants/reference/reference.h"
-#include "recording_view.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/code_page.h"
@@ -22,6 +21,8 @@
 #include "platform/random.h"
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
+#include "support/recording_view.h"
+#include "support/test_contestants.h"
 
 namespace morvane {
 
@@ -29,14 +30,6 @@ namespace {
 
 constexpr const char* kReferenceName = "StringReplace_REF_PAS_1";
 constexpr const char* kPlatformName = "StringReplace_RTL_PAS_1";
-
-int IndexOf(const std::string& name) {
-  const auto contestants = ContestantRegistry::BuiltIn().All();
-  for (size_t i = 0; i < contestants.size(); ++i)
-    if (name == contestants[i].Name) return static_cast<int>(i);
-  ADD_FAILURE() << name << " is not registered";
-  return -1;
-}
 
 // Records what the window showed at each repaint.
 class SnapshotView : public RecordingView {
@@ -61,7 +54,7 @@ class Validation : public ::testing::Test {
   }
 
   void Select(const std::string& name) {
-    workbench.Window.FunctionSelectionItemIndex = IndexOf(name);
+    workbench.Window.FunctionSelectionItemIndex = BuiltInIndex(name);
     workbench.FunctionSelectionRadioGroupClick();
   }
   // Test-only contestants are not registered: the report line carries the
@@ -286,36 +279,40 @@ TEST_F(Validation, TheErrorTrapCallsTheContestantOnceMore) {
 }
 
 // Every registered contestant passes, the reference among them, except the
-// platform routine, which stumbles over zero bytes in check 3.
-TEST_F(Validation, EveryRegisteredContestantPassesExceptThePlatformRoutine) {
-  workbench.Window.ErrorTrapOn = true;
-  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) {
-    SCOPED_TRACE(contestant.Name);
-    view.shown.clear();
-    view.message_boxes.clear();
-    Select(contestant.Name);
-    workbench.ValidateButtonClick();
+// platform routine, which stumbles over zero bytes in check 3. One test per
+// contestant, so that they can run side by side.
+class EveryContestant : public Validation, public ::testing::WithParamInterface<TContestant> {};
 
-    // One repaint, before the checks, showing the run under way.
-    ASSERT_EQ(view.shown.size(), 1u);
-    EXPECT_EQ(view.shown[0].caption, "Running");
-    EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
-    EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
-    if (std::string(contestant.Name) == kPlatformName) {
-      EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
-      EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Failed"));
-      ASSERT_EQ(view.message_boxes.size(), 1u);
-      EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 3 ", 0), 0u);
-    } else {
-      EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(0, 128, 0));
-      EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Passed"));
-      for (const auto& box : view.message_boxes) ADD_FAILURE() << box.text;
-    }
+TEST_P(EveryContestant, PassesExceptThePlatformRoutine) {
+  const TContestant& contestant = GetParam();
+  workbench.Window.ErrorTrapOn = true;
+  Select(contestant.Name);
+  workbench.ValidateButtonClick();
+
+  // One repaint, before the checks, showing the run under way.
+  ASSERT_EQ(view.shown.size(), 1u);
+  EXPECT_EQ(view.shown[0].caption, "Running");
+  EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
+  EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
+  EXPECT_EQ(workbench.Window.Report.Count(), 1);
+  ASSERT_TRUE(workbench.LastValidation.has_value());
+  if (contestant.Name == kPlatformName) {
+    EXPECT_EQ(workbench.LastValidation->FailedCheck, 3u);
+    EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
+    EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Failed"));
+    ASSERT_EQ(view.message_boxes.size(), 1u);
+    EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 3 ", 0), 0u);
+  } else {
+    EXPECT_EQ(workbench.LastValidation->FailedCheck, 0u);
+    EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(0, 128, 0));
+    EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Passed"));
+    for (const auto& box : view.message_boxes) ADD_FAILURE() << box.text;
   }
-  const auto& lines = workbench.Window.Report.Lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), Line(kReferenceName, StringReplaceRef, "Passed")), lines.end());
-  EXPECT_EQ(workbench.Window.Report.Count(), static_cast<int>(ContestantRegistry::BuiltIn().All().size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltIn, EveryContestant, ::testing::ValuesIn(ContestantRegistry::BuiltIn().All().begin(),
+                                                                         ContestantRegistry::BuiltIn().All().end()),
+                         [](const auto& info) { return info.param.Name; });
 
 struct FaultyCase {
   const char* fault;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/guarded_string.h"
+
 namespace morvane {
 
 namespace {
@@ -16,20 +18,12 @@ namespace {
 // One readable page followed by an inaccessible one.
 class GuardPage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallFaultGuard();
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* block = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(block, MAP_FAILED);
-    base_ = static_cast<char*>(block);
-    ASSERT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
-  }
-  void TearDown() override { munmap(base_, 2 * page_); }
+  void SetUp() override { InstallFaultGuard(); }
 
-  const volatile char* Forbidden() const { return base_ + page_; }
+  const volatile char* Readable() const { return region_.Begin(); }
+  const volatile char* Forbidden() const { return region_.End(); }
 
-  char* base_ = nullptr;
-  size_t page_ = 0;
+  GuardedRegion region_{1};
 };
 
 struct SetOnDestruction {
@@ -55,7 +49,7 @@ TEST_F(GuardPage, AGuardedFaultBecomesAnExceptionEveryTime) {
     EXPECT_TRUE(destructor_ran) << "attempt " << attempt;
   }
   bool destructor_ran = false;
-  EXPECT_EQ(ReadUnder(base_, destructor_ran), 0);  // the readable page still reads
+  EXPECT_EQ(ReadUnder(Readable(), destructor_ran), 0);  // the readable page still reads
 }
 
 TEST_F(GuardPage, AnUnguardedFaultStillEndsTheProcess) {

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "platform/text_file.h"
-#include "temporary_folder.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileReplacementTest : public TemporaryFolder {};
+class FileReplacementTest : public TemporaryFolderTest {};
 
 TEST_F(FileReplacementTest, TwoProcessesAppendingAtOnceKeepEveryBlock) {
   constexpr int kRounds = 25;

@@ -9,9 +9,9 @@
 #include <functional>
 #include <sstream>
 
-#include "child_process.h"
-#include "file_size_limit.h"
-#include "temporary_folder.h"
+#include "support/child_process.h"
+#include "support/file_size_limit.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextFile : public TemporaryFolder {};
+class TextFile : public TemporaryFolderTest {};
 
 // Sets the umask for one scope.
 class ScopedUmask {
@@ -43,7 +43,7 @@ TEST_F(TextFile, LinesEndInCrLfCrOrLf) {
       {"\n", {""}},
   };
   for (const Case& c : cases) {
-    Write(PathOf("in.txt"), c.bytes);
+    WriteBytes(PathOf("in.txt"), c.bytes);
     EXPECT_EQ(LoadLines(PathOf("in.txt")), c.lines) << c.bytes;
   }
 }
@@ -51,7 +51,7 @@ TEST_F(TextFile, LinesEndInCrLfCrOrLf) {
 TEST_F(TextFile, SavedLinesEndInCrLfAndReadBackTheSame) {
   const std::vector<std::string> lines = {"header", "a\tb", "", "\xE9t\xE9"};
   SaveLines(PathOf("out.txt"), lines);
-  EXPECT_EQ(Read(PathOf("out.txt")), "header\r\na\tb\r\n\r\n\xE9t\xE9\r\n");
+  EXPECT_EQ(ReadBytes(PathOf("out.txt")), "header\r\na\tb\r\n\r\n\xE9t\xE9\r\n");
   EXPECT_EQ(LoadLines(PathOf("out.txt")), lines);
 }
 
@@ -62,13 +62,13 @@ TEST_F(TextFile, AnUnwritableDirectoryRaisesAFileError) {
 // A full disk, simulated with the file-size limit (which binds root as well):
 // the write of the new text fails half-way.
 TEST_F(TextFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
-  Write(PathOf("old.txt"), "old block\r\n");
+  WriteBytes(PathOf("old.txt"), "old block\r\n");
   {
     const FileSizeLimit full_disk(64);
     EXPECT_THROW(SaveLines(PathOf("old.txt"), std::vector<std::string>(100, "a line that will not fit")), EFileError);
   }
-  EXPECT_EQ(Read(PathOf("old.txt")), "old block\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadBytes(PathOf("old.txt")), "old block\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(TextFile, AppendedLinesFollowTheOldBytesUnchanged) {
@@ -189,12 +189,12 @@ TEST_F(TextFile, AnAppendThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST_F(TextFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
-  Write(PathOf("elsewhere.txt"), "keep\r\n");
+  WriteBytes(PathOf("elsewhere.txt"), "keep\r\n");
   ASSERT_EQ(symlink(PathOf("elsewhere.txt").c_str(), PathOf("result.txt").c_str()), 0);
   SaveLines(PathOf("result.txt"), {"new"});
-  EXPECT_EQ(Read(PathOf("elsewhere.txt")), "keep\r\n");
+  EXPECT_EQ(ReadBytes(PathOf("elsewhere.txt")), "keep\r\n");
   EXPECT_FALSE(fs::is_symlink(PathOf("result.txt")));
-  EXPECT_EQ(Read(PathOf("result.txt")), "new\r\n");
+  EXPECT_EQ(ReadBytes(PathOf("result.txt")), "new\r\n");
 }
 
 TEST_F(TextFile, UnreadableOrMissingFilesRaiseAFileError) {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "../harness/recording_view.h"
+#include "support/recording_view.h"
 #include "contestants/reference/reference.h"
 #include "contestants/wep/wep.h"
 #include "platform/text_file.h"

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,7 +15,7 @@
 #include "platform/performance_counter.h"
 #include "pinned_thread.h"
 #include "platform/runtime.h"
-#include "recorded_processor.h"
+#include "support/recorded_processor.h"
 #include "sysinfo/version_record.h"
 
 namespace morvane {
@@ -207,15 +208,42 @@ bool NanosecondFrequency(int64_t& frequency) {
   return true;
 }
 
-TEST(CalculateFrequencyCPU, MeasuresOnceAndKeepsTheValue) {
+// What goes wrong with the measure-once rule, or "" when nothing does.
+std::string MeasureOnceProblems() {
+  std::string problems;
   const PerformanceCounterSource real = SetPerformanceCounterSource({FailingCounter, NanosecondFrequency});
-  EXPECT_THROW(CalculateFrequencyCPU(), Exception);
+  try {
+    CalculateFrequencyCPU();
+    problems += "a failing counter gave a clock; ";
+  } catch (const Exception&) {
+  }
   SetPerformanceCounterSource({FastCounter, NanosecondFrequency});
   const double measured = CalculateFrequencyCPU();  // after the failure it measures afresh
-  EXPECT_GT(measured, 0.0);
+  if (!(measured > 0.0)) problems += "no clock measured after the failure; ";
   SetPerformanceCounterSource({FailingCounter, NanosecondFrequency});
-  EXPECT_EQ(CalculateFrequencyCPU(), measured);  // no counter read any more
+  try {
+    if (CalculateFrequencyCPU() != measured) problems += "the kept clock changed; ";
+  } catch (const Exception&) {
+    problems += "the counter was read again; ";
+  }
   SetPerformanceCounterSource(real);
+  return problems;
+}
+
+// The clock is measured once per process, and any test may have measured it
+// already; so the rule is checked in a fresh process of this program, in
+// which nothing has.
+TEST(CalculateFrequencyCPU, MeasuresOnceAndKeepsTheValue) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the program instead of forking this state
+  EXPECT_EXIT(
+      {
+        const std::string problems = MeasureOnceProblems();
+        std::fprintf(stderr, "%s", problems.c_str());
+        std::exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // --- Operating system ---

@@ -121,16 +121,10 @@ TEST(ThisMachine, TextsHaveTheirForms) {
   ASSERT_GE(mhz, 3u) << cpu;
   EXPECT_TRUE(std::isdigit(rest[mhz - 1]) && !std::isdigit(rest[mhz - 2]) && std::isdigit(rest[mhz - 3])) << cpu;
 
-  char cpu_string[100];
-  if (VeltroseTarget >= vtgPMD)
-    std::snprintf(cpu_string, sizeof(cpu_string), "%s", VeltroseTargetStr[VeltroseTarget]);
-  else
-    std::snprintf(cpu_string, sizeof(cpu_string), "%s_%s_F%d_M%d", VeltroseTargetStr[VeltroseTarget],
-                  VendorStr[CPU.Vendor], CPU.EffFamily, CPU.EffModel);
-  std::printf("compiler: %s\nsettings: %s\ntarget: %s\ndetails: %s\nCPU string: %s\nSystemInfoCPU: %s\nOS: %s\n"
+  std::printf("compiler: %s\nsettings: %s\ntarget: %s\ndetails: %s\nSystemInfoCPU: %s\nOS: %s\n"
               "version: %s\n",
               ToStdString(SystemInfoCompiler()).c_str(), ToStdString(SystemInfoCompilerSettings()).c_str(),
-              VeltroseTargetStr[VeltroseTarget], ToStdString(SystemInfoCPUDetails()).c_str(), cpu_string, cpu.c_str(),
+              VeltroseTargetStr[VeltroseTarget], ToStdString(SystemInfoCPUDetails()).c_str(), cpu.c_str(),
               ToStdString(SystemInfoWindows()).c_str(), ToStdString(GetFormattedVersion()).c_str());
 }
 

@@ -27,6 +27,8 @@
 
 #include "harness/registry.h"
 #include "platform/performance_counter.h"
+#include "support/temporary_folder.h"
+#include "support/test_contestants.h"
 #include "ui/about_form.h"
 
 using namespace morvane;
@@ -34,13 +36,6 @@ using namespace morvane;
 namespace {
 
 namespace fs = std::filesystem;
-
-int IndexOf(const char* name) {
-  const auto contestants = ContestantRegistry::BuiltIn().All();
-  for (size_t i = 0; i < contestants.size(); ++i)
-    if (std::string(contestants[i].Name) == name) return static_cast<int>(i);
-  return -1;
-}
 
 // Answers the next modal box with the given button (OK where none is given)
 // and keeps its text. An answer still waiting when this goes is dropped.
@@ -95,7 +90,7 @@ class MainFormTest : public ::testing::Test {
   QStringList ReportLines() { return Child<QPlainTextEdit>("ReportRichEdit")->toPlainText().split('\n', Qt::SkipEmptyParts); }
   void Click(const char* control) { QTest::mouseClick(Child<QWidget>(control), Qt::LeftButton); }
   void Select(const char* contestant) {
-    const int index = IndexOf(contestant);
+    const int index = BuiltInIndex(contestant);
     ASSERT_GE(index, 0) << contestant;
     Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>()[index]->click();
   }
@@ -374,10 +369,7 @@ TEST_F(MainFormTest, AnInvalidSelectionReachesTheErrorDisplayAndTheWindowGoesOn)
 // Batch mode through the window: shown, disabled while it paints, enabled,
 // Benchmark All, then the event loop ends with status 0.
 TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
-  char pattern[] = "/tmp/morvane-ui-batch-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path previous = fs::current_path();
-  fs::current_path(pattern);
+  const TemporaryCurrentDirectory here("morvane-ui-batch");
   {
     TMainForm form({"-B"});
     form.Model().Benchmark.NoOfRuns = 4;
@@ -388,8 +380,6 @@ TEST(MainFormBatch, TheWindowRunsBenchmarkAllAndEndsTheEventLoopWithZero) {
     EXPECT_TRUE(fs::exists(form.Model().Files.FBenchmarkFileName));
     EXPECT_EQ(form.Model().Window.Report.Lines().size(), ContestantRegistry::BuiltIn().All().size());
   }
-  fs::current_path(previous);
-  fs::remove_all(pattern);
 }
 
 // Batch mode through the window waits for nobody: what the error trap's box

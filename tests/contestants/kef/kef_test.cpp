@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "contestants/contestant_checks.h"
-#include "contestants/guarded_string.h"
+#include "support/contestant_checks.h"
+#include "support/guarded_string.h"
 #include "contestants/kef/kef.h"
 #include "contestants/kef/kef_routines.h"
 #include "contestants/reference/reference.h"

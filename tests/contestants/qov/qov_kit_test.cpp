@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "contestants/guarded_string.h"
+#include "support/guarded_string.h"
 #include "contestants/qov/qov_helpers.h"
 #include "platform/byte_string.h"
 #include "platform/code_page.h"
@@ -48,33 +46,6 @@ std::vector<unsigned char> SourceBytes(size_t count) {
   }
   return bytes;
 }
-
-// Pages [inaccessible][usable ...][inaccessible]: a routine that touches a
-// byte just before or after the usable range faults.
-class GuardedRegion {
- public:
-  explicit GuardedRegion(size_t size) {
-    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    usable_ = (size + page_ - 1) / page_ * page_;
-    void* block = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) throw std::runtime_error("mmap failed");
-    base_ = static_cast<char*>(block);
-    mprotect(base_, page_, PROT_NONE);
-    mprotect(base_ + page_ + usable_, page_, PROT_NONE);
-  }
-  ~GuardedRegion() { munmap(base_, usable_ + 2 * page_); }
-  GuardedRegion(const GuardedRegion&) = delete;
-  GuardedRegion& operator=(const GuardedRegion&) = delete;
-
-  char* Begin() const { return base_ + page_; }
-  char* End() const { return Begin() + usable_; }
-  void MakeReadOnly() const { mprotect(Begin(), usable_, PROT_READ); }
-
- private:
-  char* base_ = nullptr;
-  size_t page_ = 0;
-  size_t usable_ = 0;
-};
 
 // The abridged x87 tag byte: 0 when every register is empty, as after EMMS;
 // any MMX instruction without EMMS afterwards leaves all eight tagged in use.

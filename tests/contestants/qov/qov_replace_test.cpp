@@ -7,7 +7,8 @@
 
 #include "contestants/qov/qov.h"
 #include "contestants/reference/reference.h"
-#include "contestants/guarded_string.h"
+#include "support/guarded_string.h"
+#include "support/contestant_checks.h"
 #include "harness/registry.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
@@ -35,12 +36,6 @@ const Member kMembers[] = {
     {"StringReplace_QOV_SSE2_21", StringReplace_QOV_SSE2_21, false},
     {"StringReplace_QOV_SSE2_22", StringReplace_QOV_SSE2_22, false},
 };
-
-std::string Repeat(const std::string& unit, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += unit;
-  return text;
-}
 
 class QOVReplace : public ::testing::Test {
  protected:

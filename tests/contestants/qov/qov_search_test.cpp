@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "contestants/qov/qov_helpers.h"
-#include "contestants/guarded_string.h"
 #include "platform/errors.h"
+#include "support/guarded_string.h"
+#include "support/contestant_checks.h"
 #include "platform/runtime.h"
 
 namespace morvane {
@@ -26,12 +27,6 @@ uint16_t X87TagWord() {
   } environment;
   asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
   return static_cast<uint16_t>(environment.tag);
-}
-
-std::string Repeat(const std::string& unit, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += unit;
-  return text;
 }
 
 class QOVSearch : public ::testing::Test {

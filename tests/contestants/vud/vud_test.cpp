@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "contestants/contestant_checks.h"
-#include "contestants/guarded_string.h"
+#include "support/contestant_checks.h"
+#include "support/guarded_string.h"
 #include "contestants/vud/vud.h"
 #include "contestants/vud/vud_routines.h"
 #include "platform/errors.h"

@@ -11,6 +11,7 @@
 #include "contestants/wep/wep_match_list.h"
 #include "platform/code_page.h"
 #include "platform/runtime.h"
+#include "support/contestant_checks.h"
 
 namespace morvane {
 
@@ -29,12 +30,6 @@ const struct Member {
 };
 
 ByteString B(const std::string& text) { return FromStdString(text); }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string result;
-  for (int i = 0; i < count; ++i) result += text;
-  return result;
-}
 
 struct EdgeCase {
   const char* Name;

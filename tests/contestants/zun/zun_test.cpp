@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "contestants/contestant_checks.h"
-#include "contestants/guarded_string.h"
+#include "support/contestant_checks.h"
+#include "support/guarded_string.h"
 #include "contestants/reference/reference.h"
 
 namespace morvane {

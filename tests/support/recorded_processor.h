@@ -59,6 +59,33 @@ inline void AddBrand(ProcessorRecord& record, const std::string& brand) {
   }
 }
 
+// Function 1 EDX and ECX bits.
+inline constexpr uint32_t kFPU = 1u << 0, kTSC = 1u << 4, kCX8 = 1u << 8, kSEP = 1u << 11, kCMOV = 1u << 15,
+                   kMMX = 1u << 23, kFXSR = 1u << 24, kSSE = 1u << 25, kSSE2 = 1u << 26;
+inline constexpr uint32_t kSSE3 = 1u << 0, kMON = 1u << 3, kCX16 = 1u << 13;
+// Function 0x80000001 EDX bits.
+inline constexpr uint32_t kExMMX = 1u << 22, kLM = 1u << 29, kEx3DNow = 1u << 30, k3DNow = 1u << 31;
+
+inline constexpr uint32_t kPentium4Features = kFPU | kTSC | kCX8 | kSEP | kCMOV | kMMX | kFXSR | kSSE | kSSE2;
+
+inline ProcessorRecord Processor(const char (&identification)[13], uint32_t max_function, SignatureFields signature,
+                          uint32_t edx, uint32_t ecx = 0) {
+  ProcessorRecord record;
+  record.Answers[0] = {VendorAnswer(max_function, identification)};
+  record.Answers[1] = {{Signature(signature), 0, ecx, edx}};
+  return record;
+}
+
+inline ProcessorRecord WithExtended(ProcessorRecord record, std::map<uint32_t, TRegisters> extended) {
+  uint32_t highest = 0x80000000;
+  for (const auto& [function, answer] : extended) {
+    record.Answers[function] = {answer};
+    highest = std::max(highest, function);
+  }
+  record.Answers[0x80000000] = {{highest, 0, 0, 0}};
+  return record;
+}
+
 class RecordedProcessor {
  public:
   explicit RecordedProcessor(ProcessorRecord record)
@@ -106,6 +133,23 @@ class RecordedProcessor {
   std::vector<int> processors_;
   std::map<uint32_t, size_t> next_answer_;
   TProcessorSource previous_{};
+};
+
+// Keeps the process-wide identification (CPU, VeltroseTarget) and puts it back
+// when it goes, so a test may identify recorded processors in any order.
+class SavedIdentification {
+ public:
+  SavedIdentification() = default;
+  ~SavedIdentification() {
+    CPU = cpu_;
+    VeltroseTarget = target_;
+  }
+  SavedIdentification(const SavedIdentification&) = delete;
+  SavedIdentification& operator=(const SavedIdentification&) = delete;
+
+ private:
+  TCPU cpu_ = CPU;
+  TVeltroseTarget target_ = VeltroseTarget;
 };
 
 }  // namespace morvane

@@ -1,7 +1,7 @@
-// Strings and bytes placed directly in front of an inaccessible page, so that
-// code reading past them faults at once, and the one way the tests turn such a
-// fault into a test failure. The sanitizers do not see reads done in inline
-// assembly or by whole words inside a malloc block's rounding; this does.
+// Strings, bytes and regions placed directly against inaccessible pages, so
+// that code reading past them faults at once, and the one way the tests turn
+// such a fault into a test failure. The sanitizers do not see reads done in
+// inline assembly or by whole words inside a malloc block's rounding; this does.
 #pragma once
 
 #include <sys/mman.h>
@@ -95,6 +95,42 @@ class GuardedArena {
   size_t readable_ = 0;
   char* base_ = nullptr;
 };
+
+// Pages [inaccessible][usable ...][inaccessible]: a routine that touches a
+// byte just before or after the usable range faults.
+class GuardedRegion {
+ public:
+  explicit GuardedRegion(size_t size) {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    usable_ = (size + page_ - 1) / page_ * page_;
+    void* block = mmap(nullptr, usable_ + 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::runtime_error("mmap failed");
+    base_ = static_cast<char*>(block);
+    mprotect(base_, page_, PROT_NONE);
+    mprotect(base_ + page_ + usable_, page_, PROT_NONE);
+  }
+  ~GuardedRegion() { munmap(base_, usable_ + 2 * page_); }
+  GuardedRegion(const GuardedRegion&) = delete;
+  GuardedRegion& operator=(const GuardedRegion&) = delete;
+
+  char* Begin() const { return base_ + page_; }
+  char* End() const { return Begin() + usable_; }
+  void MakeReadOnly() const { mprotect(Begin(), usable_, PROT_READ); }
+
+ private:
+  char* base_ = nullptr;
+  size_t page_ = 0;
+  size_t usable_ = 0;
+};
+
+// One page that can be neither read nor written, mapped once for the process:
+// touching it raises a real SIGSEGV.
+inline const volatile char* InaccessiblePage() {
+  static void* const page =
+      mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) throw std::runtime_error("mmap failed");
+  return static_cast<const volatile char*>(page);
+}
 
 // Runs call under a FaultGuard. A processor fault fails the current test with
 // its message and what ran, and gives false; other exceptions pass through.
