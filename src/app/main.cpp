@@ -3,6 +3,7 @@
 // mode on the console when there is none.
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <functional>
@@ -76,7 +77,9 @@ void PrintUsage(const std::string& program) {
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
-            << "Unstable results and noise warnings go to standard error.\n"
+            << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
+            << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
+            << "file are complete but standard output was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
@@ -141,6 +144,9 @@ int RunFuzzCommand(const std::string& program, const CommandLine& command_line) 
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");  // the user's decimal separator, date and time formats
+  // A reader that closes its end of standard output must not end a run: a
+  // write then fails, batch mode finishes, writes its file and says so.
+  std::signal(SIGPIPE, SIG_IGN);
   GetCPUInfo();
   GetVeltroseTarget();
   InstallFaultGuard();

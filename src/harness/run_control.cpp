@@ -250,6 +250,14 @@ void RunControl::RunBatch(const std::function<void()>& run) {
   }
   report.OnLineAdded = nullptr;
   in_batch_ = false;
+  // A reader that went away (a closed pipe) loses the printed lines, not the
+  // run: the file is written, and the exit status says what was lost.
+  if (BatchOutput && !BatchOutput->flush().good()) {
+    view.Notice("Standard output was closed before the run ended; the result file " +
+                workbench_.Files.LastResultFilePath + " holds every line.");
+    view.EndProcess(kExitOutputLost);
+    return;
+  }
   view.EndProcess(0);
 }
 

@@ -14,6 +14,10 @@ namespace morvane {
 
 class Workbench;
 
+// Batch mode's exit status when the run finished and its file was written
+// but standard output could not take its lines (a closed pipe).
+inline constexpr int kExitOutputLost = 3;
+
 // A command-line switch "-X" or "/X", the letter in either case.
 bool HasSwitch(const std::vector<std::string>& parameters, char letter);
 // Whether the parameters start a run that ends the process (-B or -V): batch

@@ -135,6 +135,26 @@ TEST_F(BatchMode, ADisplayThatDoesNotAnswerRunsBatchModeWithoutTheWindow) {
   EXPECT_EQ(lines.size(), 21u + 3);
 }
 
+// A reader that goes away after the first line (as "| head -n 1" does) costs
+// the printed lines, not the run: the file gets its whole block and the exit
+// status says that output was lost.
+TEST_F(BatchMode, OutputClosedAfterTheFirstLineStillWritesTheFile) {
+  const std::string command = "cd '" + dir_.string() + "' && timeout 600 env " + kNoScreen + " '" +
+                              MORVANE_PLAIN_DELIVERABLE + "' --only '*REF*' --only '*WEP_IA32_18' -V 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::array<char, 256> first{};
+  ASSERT_NE(fgets(first.data(), first.size(), pipe), nullptr);
+  const int status = pclose(pipe);  // closes our end before the program's next line
+  EXPECT_EQ(std::string(first.data()).rfind("StringReplace_REF_PAS_1\t", 0), 0u) << first.data();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::vector<std::string> lines = LoadLines(OnlyFile("Validation").string());
+  ASSERT_EQ(lines.size(), 2u + 2 + 1);
+  EXPECT_EQ(lines[2].rfind("StringReplace_REF_PAS_1\t", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("StringReplace_WEP_IA32_18\t", 0), 0u);
+}
+
 TEST_P(BatchMode, HelpAndVersionAnswerAndExit) {
   const Outcome help = RunProgram(GetParam(), "--help", dir_);
   EXPECT_EQ(help.exit_code, 0);
