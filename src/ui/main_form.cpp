@@ -259,7 +259,7 @@ void TMainForm::CreateControls() {
 void TMainForm::CreateMeasurementControls(QWidget* panel) {
   auto* statistics = new QToolButton(panel);
   statistics->setObjectName("StatisticsSpeedButton");
-  statistics->setGeometry(112, 8, 23, 22);
+  statistics->setGeometry(144, 8, 23, 22);
   statistics->setIcon(QIcon::fromTheme("office-chart-bar", style()->standardIcon(QStyle::SP_FileDialogInfoView)));
   statistics->setAutoRaise(true);
   statistics->setToolTip("Statistics of the last Benchmark All: spread of the re-runs, unstable results");
@@ -267,13 +267,13 @@ void TMainForm::CreateMeasurementControls(QWidget* panel) {
 
   auto* label = new QLabel("Timing CPU", panel);
   label->setObjectName("TimingProcessorLabel");
-  label->move(152, 13);
+  label->move(184, 13);
   label->adjustSize();
   // "any" keeps the processors the program was started with; only those can
   // be chosen.
   timing_processor_ = new QComboBox(panel);
   timing_processor_->setObjectName("TimingProcessorComboBox");
-  timing_processor_->setGeometry(212, 9, 57, 21);
+  timing_processor_->setGeometry(244, 9, 57, 21);
   timing_processor_->addItem("any", -1);
   for (const int processor : ProcessAffinityProcessors()) timing_processor_->addItem(QString::number(processor), processor);
   timing_processor_->setToolTip("Benchmark All pins its timing to this processor");
@@ -283,7 +283,7 @@ void TMainForm::CreateMeasurementControls(QWidget* panel) {
 
   status_ = new QLabel(panel);
   status_->setObjectName("StatusLabel");
-  status_->setGeometry(284, 4, 616, 33);
+  status_->setGeometry(316, 4, 584, 33);
   status_->setWordWrap(true);
 
   statistics_ = new TStatisticsWindow(this);
