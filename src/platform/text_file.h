@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
@@ -22,6 +23,8 @@ void DeleteFileQuietly(const std::string& path);
 // The file's lines; lines may end in CR LF, CR or LF. A line break at the very
 // end does not start another line, an empty line before it is kept.
 std::vector<std::string> LoadLines(const std::string& path);
+// The same split of a text in memory; the views point into text.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 // Replaces the file's content by the lines, each followed by CR LF. The new text
 // goes to a temporary file in the same directory, is flushed to disk and then

@@ -17,6 +17,7 @@
 #include "harness/registry.h"
 #include "harness/result_files.h"
 #include "platform/text_file.h"
+#include "support/program_run.h"
 #include "support/temporary_folder.h"
 #include "sysinfo/veltrose_cpuid.h"
 
@@ -26,43 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-// env(1) arguments: no screen at all, or a display that does not answer.
-constexpr const char* kNoScreen = "-u DISPLAY -u WAYLAND_DISPLAY";
-constexpr const char* kDeadDisplay = "-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:55";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs program with the arguments in directory, in the environment changed
-// by env_arguments, and collects standard output and standard error.
-Outcome RunProgram(const std::string& program, const std::string& arguments, const fs::path& directory,
-                   const char* env_arguments = kNoScreen) {
-  char err_path[] = "/tmp/morvane-stderr-XXXXXX";
-  const int err_file = mkstemp(err_path);
-  if (err_file < 0) return {-1, "", ""};
-  close(err_file);
-  // A window that opens by mistake ends with the time-out instead of waiting.
-  const std::string command = "cd '" + directory.string() + "' && timeout 600 env " + env_arguments + " '" + program +
-                              "' " + arguments + " 2>'" + err_path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "", ""};
-  std::string out;
-  std::array<char, 4096> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  std::string err = ReadFile(err_path);
-  fs::remove(err_path);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
-}
+using Outcome = ProgramOutcome;
 
 // Display :55 must be one that nothing serves.
 bool Display55IsServed() { return fs::exists("/tmp/.X11-unix/X55"); }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 namespace {
 
 struct Outcome {
@@ -17,20 +19,9 @@ struct Outcome {
 };
 
 Outcome RunProgram(const std::string& arguments) {
-  const std::filesystem::path folder =
-      std::filesystem::path(::testing::TempDir()) / ("fuzz-command-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string command = "cd '" + folder.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                              MORVANE_PLAIN_DELIVERABLE + "' " + arguments + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return outcome;
-  char buffer[4096];
-  while (size_t read = fread(buffer, 1, sizeof(buffer), pipe)) outcome.Output.append(buffer, read);
-  const int status = pclose(pipe);
-  outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::filesystem::remove_all(folder);
-  return outcome;
+  const morvane::TemporaryFolder folder("fuzz-command");
+  const morvane::ProgramOutcome outcome = morvane::RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, folder.Path());
+  return {outcome.exit_code, outcome.out + outcome.err};
 }
 
 TEST(FuzzCommand, BadOptionsExitWithTwoAndSayWhatIsWrong) {

@@ -1,6 +1,8 @@
 // --load, --only and --time-limit, run through the real program the way a user
 // starts it from a terminal without a screen.
 #include <gtest/gtest.h>
+
+#include "support/program_run.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exit_code;
-  std::string out, err;
-};
+using Outcome = ProgramOutcome;
 
 std::string ReadFile(const fs::path& path) {
   std::string text;
@@ -46,20 +45,7 @@ class LoadOption : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The program in dir_ without a screen; standard output and error apart.
-  Outcome Run(const std::string& arguments) const {
-    const std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                MORVANE_PLAIN_DELIVERABLE + "' " + arguments + " 2>'" + (dir_ / "stderr").string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {-1, "", ""};
-    std::string out;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    const std::string err = ReadFile(dir_ / "stderr");
-    fs::remove(dir_ / "stderr");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
-  }
+  Outcome Run(const std::string& arguments) const { return RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_); }
   // The lines the run printed, without the result file's path at the end.
   static std::vector<std::string> ReportLines(const std::string& out) {
     std::vector<std::string> lines;

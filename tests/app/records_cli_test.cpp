@@ -1,5 +1,7 @@
 // The records' options and the compare sub-command of the real program.
 #include <gtest/gtest.h>
+
+#include "support/program_run.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,15 +28,9 @@ class RecordsCommandLine : public ::testing::Test {
   // Runs the program in the test's folder without a screen; standard output
   // and standard error together.
   int Run(const std::string& arguments, std::string& output) {
-    const std::string command = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                MORVANE_PLAIN_DELIVERABLE + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ProgramOutcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_);
+    output += outcome.out + outcome.err;
+    return outcome.exit_code;
   }
   void Write(const char* name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
   bool FolderHoldsOnly(std::initializer_list<const char*> names) const {

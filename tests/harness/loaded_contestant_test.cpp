@@ -12,6 +12,7 @@
 #include "harness/workbench.h"
 #include "platform/errors.h"
 #include "support/recording_view.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 
@@ -33,17 +34,6 @@ ContestantRegistry RegistryOf(std::initializer_list<int> built_ins, std::initial
 // Each test runs in a fresh current directory, where the result files go.
 class LoadedContestants : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-loaded-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
   std::unique_ptr<Workbench> Create(ContestantRegistry registry) {
     auto workbench = std::make_unique<Workbench>(view_, std::move(registry));
     workbench->FormCreate({});
@@ -55,7 +45,7 @@ class LoadedContestants : public ::testing::Test {
   }
 
   RecordingView view_;
-  fs::path dir_, previous_;
+  TemporaryCurrentDirectory current_{"morvane-loaded"};
 };
 
 TEST_F(LoadedContestants, BothExamplesPassEveryCheckAfterTheBuiltIns) {
@@ -156,8 +146,8 @@ TEST_F(LoadedContestants, ALoadedRoutineIsNeverCalledInThisProcess) {
 }
 
 TEST_F(LoadedContestants, ANameWithoutASlashIsAFileOfTheCurrentFolder) {
-  EXPECT_EQ(ContestantLibraryPath("libz.so.1"), (dir_ / "libz.so.1").string());
-  EXPECT_EQ(ContestantLibraryPath("sub/../x.so"), (dir_ / "x.so").string());
+  EXPECT_EQ(ContestantLibraryPath("libz.so.1"), (current_.Folder().Path() / "libz.so.1").string());
+  EXPECT_EQ(ContestantLibraryPath("sub/../x.so"), (current_.Folder().Path() / "x.so").string());
   EXPECT_EQ(ContestantLibraryPath("/opt/x.so"), "/opt/x.so");
 }
 

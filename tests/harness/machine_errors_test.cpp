@@ -12,6 +12,7 @@
 #include "harness/workbench.h"
 #include "platform/errors.h"
 #include "support/recording_view.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
 namespace {
@@ -43,18 +44,7 @@ TEST(RethrowIfOutOfMemory, PassesOnlyFailedAllocationsOn) {
 
 class OutOfMemory : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-oom-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
+  TemporaryCurrentDirectory current_{"morvane-oom"};
 };
 
 TEST_P(OutOfMemory, StopsTheRunLeavesTheFileAndEndsBatchModeWithAnError) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/recording_view.h"
+#include "support/temporary_folder.h"
 #include "contestants/reference/reference.h"
 #include "contestants/wep/wep.h"
 #include "platform/text_file.h"
@@ -27,17 +28,6 @@ std::string ReadFile(const fs::path& path) {
 // A Benchmark All of two fast contestants in a fresh folder, its record kept.
 class Records : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
   void RunBenchmarkAll() {
     workbench_.FormCreate({});
     workbench_.Benchmark.NoOfRuns = 400;  // enough for scores above 0
@@ -45,7 +35,7 @@ class Records : public ::testing::Test {
     workbench_.Runs.BenchmarkAllButtonClick();
   }
 
-  fs::path dir_, previous_;
+  TemporaryCurrentDirectory current_{"morvane-records"};
   RecordingView view_;
   Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
                                                   {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32, in C", ""}})};
