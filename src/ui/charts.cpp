@@ -34,6 +34,12 @@ std::string FamilyOf(const std::string& name) {
   return name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+// A contestant's name without the part every name shares, for axis labels.
+QString ShortLabel(const std::string& name) {
+  static const std::string kCommon = "StringReplace_";
+  return QString::fromStdString(name.rfind(kCommon, 0) == 0 ? name.substr(kCommon.size()) : name);
+}
+
 // The median and quartiles of sorted values, for the range boxes.
 double Quantile(const std::vector<double>& sorted, double q) {
   if (sorted.empty()) return 0;
@@ -120,7 +126,7 @@ QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second) {
   QStringList categories;
   auto* totals = new QBarSet("total");
   for (const BenchmarkRecord* record : measured) {
-    categories << QString::fromStdString(record->Name);
+    categories << ShortLabel(record->Name);
     *totals << static_cast<double>(record->Total());
     std::vector<double> samples = ReRunTotals(*record, ticks_per_second);
     std::sort(samples.begin(), samples.end());
@@ -140,6 +146,11 @@ QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second) {
   auto* y = new QValueAxis;
   y->setTitleText("total score (seconds x scale, lower is faster)");
   y->setMin(0);
+  double highest = 0;
+  for (const QBoxSet* box : ranges->boxSets()) highest = std::max(highest, box->at(QBoxSet::UpperExtreme));
+  for (int i = 0; i < totals->count(); ++i) highest = std::max(highest, totals->at(i));
+  y->setMax(highest * 1.05);
+  y->applyNiceNumbers();
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   for (QAbstractSeries* series : {static_cast<QAbstractSeries*>(bars), static_cast<QAbstractSeries*>(ranges)}) {
@@ -160,7 +171,7 @@ QImage RowHeatMap(const RowTimingTable& table) {
   QPainter painter(&image);
   const int entries = static_cast<int>(table.NsPerCall.size());
   const int columns = static_cast<int>(table.Names.size());
-  const int left = 60, top = 40, bottom = 230, right = 20;
+  const int left = 60, top = 40, bottom = 150, right = 90;
   const double cell_w = static_cast<double>(kChartWidth - left - right) / std::max(1, columns);
   const double cell_h = static_cast<double>(kChartHeight - top - bottom) / std::max(1, entries);
   painter.drawText(QRect(0, 5, kChartWidth, 30), Qt::AlignCenter,
@@ -187,7 +198,7 @@ QImage RowHeatMap(const RowTimingTable& table) {
     painter.translate(left + (c + 0.5) * cell_w, kChartHeight - bottom + 6);
     painter.rotate(60);
     painter.setPen(FamilyColor(table.Names[static_cast<size_t>(c)]).darker(150));
-    painter.drawText(0, 0, QString::fromStdString(table.Names[static_cast<size_t>(c)]));
+    painter.drawText(0, 0, ShortLabel(table.Names[static_cast<size_t>(c)]));
     painter.restore();
   }
   return image;

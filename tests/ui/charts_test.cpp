@@ -54,8 +54,8 @@ TEST(TotalsChart, PutsTheFastestContestantsBarFirstAndShortestAndLeavesFailuresO
   EXPECT_EQ(totals->at(2), 300);
   auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).front());
   ASSERT_NE(axis, nullptr);
-  EXPECT_EQ(axis->categories().front().toStdString(), "StringReplace_WEP_IA32_18");
-  EXPECT_FALSE(axis->categories().contains("StringReplace_KEF_MMX_1"));
+  EXPECT_EQ(axis->categories().front().toStdString(), "WEP_IA32_18");
+  EXPECT_FALSE(axis->categories().contains("KEF_MMX_1"));
 }
 
 TEST(FamilyColor, IsOneHuePerFamily) {
