@@ -2,6 +2,7 @@
 // else, then runs the window when there is a screen that answers, or batch
 // mode on the console when there is none.
 #include <climits>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "fuzz/fuzzer.h"
+#include "fuzz/loaded_fuzzing.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -122,16 +124,29 @@ int RunWithoutScreen(const std::vector<std::string>& parameters, const std::func
 // --fuzz and its options; bad options and unreadable saved cases exit with 2.
 int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
   try {
-    const ContestantRegistry& registry = ContestantRegistry::BuiltIn();
-    if (command_line.Has("replay")) return ReplayFuzzCase(registry, command_line.Value("replay"), std::cout);
+    // Built-ins are fuzzed here, loaded contestants each in a process of its own.
+    ContestantRegistry all = ContestantRegistry::BuiltIn();
+    for (const TContestant& contestant : ReadContestantSetup(command_line).Loaded) all.Append(contestant);
+    if (command_line.Has("replay")) return ReplayFuzzCase(all, command_line.Value("replay"), std::cout);
     TFuzzOptions options;
     if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
     if (command_line.Has("cases")) options.Cases = static_cast<uint64_t>(command_line.Number("cases", 1, LLONG_MAX, 0));
     options.Seed = static_cast<uint64_t>(command_line.Has("seed") ? command_line.Number("seed", 0, LLONG_MAX, 0)
                                                                   : std::random_device()() & INT_MAX);
     options.Jobs = static_cast<unsigned>(command_line.Number("jobs", 1, 4096, GetNumberOfProcessors()));
-    options.Only = command_line.Values("only");
-    return RunFuzzer(registry, options, std::cout, std::cerr);
+    ContestantRegistry built_in;
+    std::vector<TContestant> loaded;
+    const ContestantRegistry selected = SelectContestants(all, command_line.Values("only"));
+    for (const TContestant& contestant : selected.All()) {
+      if (contestant.Origin.empty())
+        built_in.Append(contestant);
+      else
+        loaded.push_back(contestant);
+    }
+    int exit_code = 0;
+    if (built_in.Size() > 0) exit_code = RunFuzzer(built_in, options, std::cout, std::cerr);
+    if (!loaded.empty()) exit_code = std::max(exit_code, FuzzLoadedContestants(loaded, options, std::cout, std::cerr));
+    return exit_code;
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
   } catch (const EFuzzUsage& error) {

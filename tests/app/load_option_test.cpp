@@ -133,6 +133,26 @@ TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
   EXPECT_EQ(total, score1 + score2);
 }
 
+// The fuzzer takes loaded contestants too, each in a process of its own: a
+// sound one runs clean, a wrong one is caught and shrunk, one that faults is
+// reported without taking the run down.
+TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
+  const Outcome outcome = Run(std::string("--fuzz --cases 200 --seed 5 --jobs 2 --load '") + MORVANE_MINIMAL_CONTESTANT +
+                              "' --load '" + TestLibrary("misbehaving_wrong_result") + "' --load '" +
+                              TestLibrary("misbehaving_null_write") + "' --only '*MIN*' --only '*BAD*'");
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  const auto line_of = [&](const std::string& name) {
+    const size_t at = outcome.out.find("\n" + name);
+    return at == std::string::npos ? std::string() : outcome.out.substr(at + 1, outcome.out.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(line_of("StringReplace_MIN_PAS_1 ").find(" 0 failures"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("StringReplace_BAD_PAS_WRONG_RESULT failed on"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("  source: \"a\""), std::string::npos) << "shrunk to one character: " << outcome.out;
+  EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed in its own process: Access violation"),
+            std::string::npos)
+      << outcome.out;
+}
+
 struct BadLibrary {
   const char* what;
   const char* library;
