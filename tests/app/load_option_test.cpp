@@ -151,6 +151,13 @@ TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
   EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed in its own process: Access violation"),
             std::string::npos)
       << outcome.out;
+  // A wrong result alone fails the run as well; the sound one alone passes.
+  EXPECT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
+                .exit_code,
+            1);
+  EXPECT_EQ(Run(std::string("--fuzz --cases 100 --seed 5 --load '") + MORVANE_MINIMAL_CONTESTANT + "' --only '*MIN*'")
+                .exit_code,
+            0);
 }
 
 struct BadLibrary {
