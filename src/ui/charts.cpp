@@ -142,14 +142,16 @@ QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second) {
   chart->addSeries(ranges);
   auto* x = new QBarCategoryAxis;
   x->append(categories);
-  x->setLabelsAngle(-60);
+  x->setLabelsAngle(-90);
+  x->setTruncateLabels(false);  // a contestant's name is its whole label
   auto* y = new QValueAxis;
   y->setTitleText("total score (seconds x scale, lower is faster)");
   y->setMin(0);
+  // Scaled to the totals: one re-run disturbed by far would flatten every
+  // bar, so its whisker runs off the top instead.
   double highest = 0;
-  for (const QBoxSet* box : ranges->boxSets()) highest = std::max(highest, box->at(QBoxSet::UpperExtreme));
   for (int i = 0; i < totals->count(); ++i) highest = std::max(highest, totals->at(i));
-  y->setMax(highest * 1.05);
+  y->setMax(highest * 1.25);
   y->applyNiceNumbers();
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
