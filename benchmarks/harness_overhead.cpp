@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <string>
 
 #include "harness/benchmark.h"
 #include "harness/console_view.h"
@@ -56,7 +57,10 @@ void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
 
 }  // namespace
 
-int main() {
+// Only contestants whose names hold the first argument are timed, when one is given.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const std::string& name) { return name.find(only) != std::string::npos; };
   ConsoleView view;
   Workbench workbench(view);
   workbench.Tests.FillBenchmarkTestSetArray();
@@ -69,11 +73,12 @@ int main() {
   Measure(workbench, "(do nothing, loaded)", LoadedRoutine);
   if (const morvane_routine modern = ModernExample()) {
     BindLoadedRoutine(modern, &call_state);
-    Measure(workbench, "StringReplace_MOD_SSE2_1", LoadedRoutine);
+    if (wanted("StringReplace_MOD_SSE2_1")) Measure(workbench, "StringReplace_MOD_SSE2_1", LoadedRoutine);
   } else {
     std::printf("%s: %s\n", MORVANE_MODERN_CONTESTANT, dlerror());
   }
-  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) Measure(workbench, contestant.Name.c_str(), contestant.Routine);
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All())
+    if (wanted(contestant.Name)) Measure(workbench, contestant.Name.c_str(), contestant.Routine);
 
   // The line the "Benchmark" button writes for the reference.
   for (size_t index = 0; index < ContestantRegistry::BuiltIn().All().size(); ++index)
