@@ -1,10 +1,16 @@
 // How much of a score is the harness's own: times a contestant that does
-// nothing through the two sub-benchmarks, then every registered contestant,
-// and prints the scores with the time per call of the fastest re-run.
+// nothing through the two sub-benchmarks, the same through the host's call of
+// a loaded contestant, the modern example loaded the way its child process
+// loads it, then every registered contestant, and prints the scores with the
+// time per call of the fastest re-run.
+#include <dlfcn.h>
+
 #include <cstdio>
+#include <string>
 
 #include "harness/benchmark.h"
 #include "harness/console_view.h"
+#include "harness/loaded_call.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/performance_counter.h"
@@ -15,6 +21,22 @@ namespace {
 
 
 void DoNothing(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {}
+
+// A loaded routine that keeps the caller's value: what is left is the host's
+// own work around every loaded call.
+extern "C" void LoadedDoNothing(const char*, const char*, const char*, uint8_t, char**) {}
+
+LoadedCallState call_state;
+
+// Binds the modern example as the child process of a loaded contestant does;
+// null when it cannot be loaded.
+morvane_routine ModernExample() {
+  void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
+  const auto entry = library ? reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME)) : nullptr;
+  BindLoadedRoutine(nullptr, &call_state);
+  const morvane_contestant_list* list = entry ? CallLibraryEntry(entry) : nullptr;
+  return list && list->count > 0 ? list->contestants[0].routine : nullptr;
+}
 
 double NanosecondsPerCall(const Workbench& workbench, int rows) {
   int64_t best = workbench.Benchmark.NoOfTicksArray[0];
@@ -35,7 +57,10 @@ void Measure(Workbench& workbench, const char* name, TMorvaneFunction routine) {
 
 }  // namespace
 
-int main() {
+// Only contestants whose names hold the first argument are timed, when one is given.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const std::string& name) { return name.find(only) != std::string::npos; };
   ConsoleView view;
   Workbench workbench(view);
   workbench.Tests.FillBenchmarkTestSetArray();
@@ -44,7 +69,16 @@ int main() {
 
   std::printf("%-28s %8s %8s %8s %12s %12s\n", "contestant", "score 1", "score 2", "total", "ns/call 1", "ns/call 2");
   Measure(workbench, "(do nothing)", DoNothing);
-  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) Measure(workbench, contestant.Name.c_str(), contestant.Routine);
+  BindLoadedRoutine(LoadedDoNothing, &call_state);
+  Measure(workbench, "(do nothing, loaded)", LoadedRoutine);
+  if (const morvane_routine modern = ModernExample()) {
+    BindLoadedRoutine(modern, &call_state);
+    if (wanted("StringReplace_MOD_SSE2_1")) Measure(workbench, "StringReplace_MOD_SSE2_1", LoadedRoutine);
+  } else {
+    std::printf("%s: %s\n", MORVANE_MODERN_CONTESTANT, dlerror());
+  }
+  for (const TContestant& contestant : ContestantRegistry::BuiltIn().All())
+    if (wanted(contestant.Name)) Measure(workbench, contestant.Name.c_str(), contestant.Routine);
 
   // The line the "Benchmark" button writes for the reference.
   for (size_t index = 0; index < ContestantRegistry::BuiltIn().All().size(); ++index)

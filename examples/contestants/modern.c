@@ -47,12 +47,21 @@ typedef struct search {
   int failed; /* out of scratch memory */
 } search;
 
+/* The filters have already seen the first and the last byte match; short
+ * patterns are compared in line, since a call of memcmp costs more than the
+ * comparison itself. */
 static int equal_at(const search* state, int32_t at) {
   const unsigned char* a = state->s + at;
   const unsigned char* p = state->pattern;
-  if (!state->ignore_case) return memcmp(a, p, (size_t)state->pattern_length) == 0;
+  const int32_t length = state->pattern_length;
+  if (!state->ignore_case) {
+    if (length > 16) return memcmp(a, p, (size_t)length) == 0;
+    for (int32_t i = 1; i < length - 1; ++i)
+      if (a[i] != p[i]) return 0;
+    return 1;
+  }
   const unsigned char* upper = host->upper_case;
-  for (int32_t i = 0; i < state->pattern_length; ++i)
+  for (int32_t i = 0; i < length; ++i)
     if (upper[a[i]] != upper[p[i]]) return 0;
   return 1;
 }
@@ -88,24 +97,39 @@ static int check_candidates(search* state, int32_t base, uint32_t mask) {
   return 1;
 }
 
-/* Positions from..last one at a time: the tail, and patterns whose bytes
- * fold into too many forms for the vector filter. */
+/* Positions from..last one at a time: short sources, the tail, and
+ * patterns whose bytes fold into too many forms for the vector filter. The
+ * first and last byte are tested before anything else. */
 static void scan_scalar(search* state, int32_t from, int32_t last) {
+  const unsigned char* s = state->s;
+  const int32_t span = state->pattern_length - 1;
+  if (!state->ignore_case) {
+    const unsigned char first = state->pattern[0], final = state->pattern[span];
+    for (int32_t at = from; at <= last; ++at)
+      if (s[at] == first && s[at + span] == final && at >= state->next_allowed && equal_at(state, at) &&
+          !add_match(state, at))
+        return;
+    return;
+  }
+  const unsigned char* upper = host->upper_case;
+  const unsigned char first = upper[state->pattern[0]], final = upper[state->pattern[span]];
   for (int32_t at = from; at <= last; ++at)
-    if (at >= state->next_allowed && equal_at(state, at) && !add_match(state, at)) return;
+    if (upper[s[at]] == first && upper[s[at + span]] == final && at >= state->next_allowed && equal_at(state, at) &&
+        !add_match(state, at))
+      return;
 }
 
 /* The vector filters: a position is a candidate when its byte is one of the
  * forms of the pattern's first byte and the byte pattern_length - 1 further
  * is one of the forms of its last. */
-static int32_t scan_sse2(search* state, const unsigned char* first_forms, int first_count,
+static int32_t scan_sse2(search* state, int32_t from, const unsigned char* first_forms, int first_count,
                          const unsigned char* last_forms, int last_count) {
   const int32_t span = state->pattern_length - 1;
   const int32_t last_start = state->s_length - state->pattern_length - 15; /* last block fully inside s */
   __m128i first[MAX_FOLD_CLASS], last[MAX_FOLD_CLASS];
   for (int i = 0; i < first_count; ++i) first[i] = _mm_set1_epi8((char)first_forms[i]);
   for (int i = 0; i < last_count; ++i) last[i] = _mm_set1_epi8((char)last_forms[i]);
-  int32_t at = 0;
+  int32_t at = from;
   for (; at <= last_start; at += 16) {
     const __m128i head = _mm_loadu_si128((const __m128i*)(state->s + at));
     const __m128i tail = _mm_loadu_si128((const __m128i*)(state->s + at + span));
@@ -119,15 +143,15 @@ static int32_t scan_sse2(search* state, const unsigned char* first_forms, int fi
   return at;
 }
 
-__attribute__((target("avx2"))) static int32_t scan_avx2(search* state, const unsigned char* first_forms,
-                                                          int first_count, const unsigned char* last_forms,
-                                                          int last_count) {
+__attribute__((target("avx2"))) static int32_t scan_avx2(search* state, int32_t from,
+                                                          const unsigned char* first_forms, int first_count,
+                                                          const unsigned char* last_forms, int last_count) {
   const int32_t span = state->pattern_length - 1;
   const int32_t last_start = state->s_length - state->pattern_length - 31;
   __m256i first[MAX_FOLD_CLASS], last[MAX_FOLD_CLASS];
   for (int i = 0; i < first_count; ++i) first[i] = _mm256_set1_epi8((char)first_forms[i]);
   for (int i = 0; i < last_count; ++i) last[i] = _mm256_set1_epi8((char)last_forms[i]);
-  int32_t at = 0;
+  int32_t at = from;
   for (; at <= last_start; at += 32) {
     const __m256i head = _mm256_loadu_si256((const __m256i*)(state->s + at));
     const __m256i tail = _mm256_loadu_si256((const __m256i*)(state->s + at + span));
@@ -145,7 +169,7 @@ __attribute__((target("avx2"))) static int32_t scan_avx2(search* state, const un
   return at;
 }
 
-typedef int32_t (*scan_function)(search*, const unsigned char*, int, const unsigned char*, int);
+typedef int32_t (*scan_function)(search*, int32_t, const unsigned char*, int, const unsigned char*, int);
 static scan_function scan_vector = scan_sse2;
 
 /* AVX2 needs the instructions (CPUID leaf 7) and an operating system that
@@ -172,8 +196,10 @@ static void find_matches(search* state) {
     last_count = fold_class_size[single_last[0]];
   }
   int32_t at = 0;
-  if (first_count < MAX_FOLD_CLASS && last_count < MAX_FOLD_CLASS) {
-    at = scan_vector(state, first_forms, first_count, last_forms, last_count);
+  if (first_count < MAX_FOLD_CLASS && last_count < MAX_FOLD_CLASS && state->s_length - state->pattern_length >= 15) {
+    at = scan_vector(state, 0, first_forms, first_count, last_forms, last_count);
+    /* What the wide filter leaves, 16 bytes at a time where they fit. */
+    if (at >= 0 && scan_vector != scan_sse2) at = scan_sse2(state, at, first_forms, first_count, last_forms, last_count);
     if (at < 0) return;
   }
   scan_scalar(state, at, state->s_length - state->pattern_length);
@@ -210,7 +236,16 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     if (state.match_count == 0 || state.failed) {
       value = host->add_ref((char*)s); /* a failed search leaves the source as it is */
     } else {
-      value = host->allocate(s_length + state.match_count * (new_length - old_length));
+      const int32_t length = s_length + state.match_count * (new_length - old_length);
+      char* old = *result;
+      if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
+        /* The caller's old value is ours alone: resizing it costs less than
+         * a fresh block and the release of the old one. */
+        value = host->resize(old, length);
+        *result = NULL;
+      } else {
+        value = host->allocate(length);
+      }
       char* out = value;
       int32_t copied = 0;
       for (int32_t i = 0; i < state.match_count; ++i) {

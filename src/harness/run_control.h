@@ -60,6 +60,10 @@ class RunControl {
   // Runs over all contestants take only these registry indices, in this
   // order (Benchmark All still warms up with contestant 0); empty for all.
   void RestrictTo(std::vector<int> indices) { restriction_ = std::move(indices); }
+  // Adds index to a restriction; without one every contestant runs anyway.
+  void IncludeInRestriction(int index) {
+    if (!restriction_.empty()) restriction_.push_back(index);
+  }
   std::vector<int> ContestantsToRun() const;
 
   // Schedules batch mode for the parameters; runs it once the event loop runs.

@@ -1,5 +1,7 @@
 #include "harness/workbench.h"
 
+#include "harness/contestant_library.h"
+
 #include "platform/fault_guard.h"
 #include "platform/performance_counter.h"
 #include "platform/runtime.h"
@@ -62,6 +64,16 @@ const TContestant* Workbench::LoadedContestant(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= registry_.Size()) return nullptr;
   const TContestant& contestant = registry_[static_cast<size_t>(index)];
   return contestant.Origin.empty() ? nullptr : &contestant;
+}
+
+int Workbench::LoadContestantLibrary(const std::string& file) {
+  // Read first: a refusal raises before the registry changes.
+  std::vector<TContestant> loaded = ReadContestantLibrary(file, registry_, Isolation.TimeLimitSeconds);
+  for (TContestant& contestant : loaded) {
+    registry_.Append(std::move(contestant));
+    Runs.IncludeInRestriction(static_cast<int>(registry_.Size()) - 1);
+  }
+  return static_cast<int>(loaded.size());
 }
 
 void Workbench::ValidateButtonClick() {

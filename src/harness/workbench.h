@@ -69,6 +69,11 @@ class Workbench {
   std::string FunctionName() const;
   // The contestant of that index when it was loaded from a library, else null.
   const TContestant* LoadedContestant(int index) const;
+  // Loads the contestants of the shared library file (checked in a child
+  // process under Isolation's time limit) and appends them after the others;
+  // runs restricted to some contestants take them too. Returns how many
+  // joined. Raises "FILE: reason" for a bad library and then changes nothing.
+  int LoadContestantLibrary(const std::string& file);
 
   // The "Validate" button: the checks of the selected contestant, the lamp
   // colour and a "Passed" or "Failed" line. Only running out of memory leaves

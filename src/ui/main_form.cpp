@@ -82,6 +82,10 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, const std::func
   setBackgroundRole(QPalette::Button);
   setFont(WindowFont());
   CreateControls();
+  choose_library_file_ = [this] {
+    return QFileDialog::getOpenFileName(this, "Load Contestant", QString::fromStdString(ProgramDirectory()),
+                                        "Contestant libraries (*.so);;All files (*)");
+  };
   choose_pdf_file_ = [this] {
     const QString report_name = QFileInfo(QString::fromStdString(workbench_->Files.FResultsFileName)).completeBaseName();
     return AskSaveFileName("Print Report to PDF", "PDF files (*.pdf *.PDF)", report_name + ".pdf", "pdf");
@@ -133,6 +137,8 @@ void TMainForm::CreateControls() {
       {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick},
       {"ChartsSpeedButton", QStyle::SP_FileDialogContentsView, "x-office-spreadsheet", 112,
        &TMainForm::ChartsSpeedButtonClick},
+      {"LoadContestantSpeedButton", QStyle::SP_DirOpenIcon, "document-open", 176,
+       &TMainForm::LoadContestantSpeedButtonClick},
   };
   for (const ToolLayout& item : tools) {
     auto* button = new QToolButton(panel);
@@ -143,6 +149,7 @@ void TMainForm::CreateControls() {
     const auto handler = item.handler;
     connect(button, &QToolButton::clicked, this, [this, handler] { Invoke([this, handler] { (this->*handler)(); }); });
   }
+  panel->findChild<QToolButton*>("LoadContestantSpeedButton")->setToolTip("Load contestants from a shared library");
   CreateMeasurementControls(panel);
 
   struct EditLayout { const char* name; TEdit* state; QRect place; bool tab_focus; };
@@ -218,16 +225,11 @@ void TMainForm::CreateControls() {
   auto* group = new QGroupBox("Function Selection", this);
   group->setObjectName("FunctionSelectionRadioGroup");
   group->setGeometry(137, 72, 185, 417);
-  auto* column = new QVBoxLayout(group);
-  column->setContentsMargins(4, 2, 2, 2);
-  column->setSpacing(0);
+  function_column_ = new QVBoxLayout(group);
+  function_column_->setContentsMargins(4, 2, 2, 2);
+  function_column_->setSpacing(0);
   functions_ = new QButtonGroup(group);
-  int id = 0;
-  for (const TContestant& contestant : workbench_->Registry().All()) {
-    auto* item = new QRadioButton(QString::fromStdString(contestant.Name), group);
-    functions_->addButton(item, id++);
-    column->addWidget(item);
-  }
+  AddFunctionItems();
   functions_->button(0)->setChecked(true);
   connect(functions_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
     if (!checked) return;
@@ -256,6 +258,23 @@ void TMainForm::CreateControls() {
   report_->document()->setDefaultTextOption(option);
 }
 
+void TMainForm::AddFunctionItems() {
+  auto* group = findChild<QGroupBox*>("FunctionSelectionRadioGroup");
+  const auto all = workbench_->Registry().All();
+  for (size_t id = functions_->buttons().size(); id < all.size(); ++id) {
+    auto* item = new QRadioButton(QString::fromStdString(all[id].Name), group);
+    functions_->addButton(item, static_cast<int>(id));
+    function_column_->addWidget(item);
+  }
+}
+
+void TMainForm::LoadContestantSpeedButtonClick() {
+  const QString file_name = choose_library_file_();
+  if (file_name.isEmpty()) return;
+  workbench_->LoadContestantLibrary(file_name.toStdString());
+  AddFunctionItems();
+}
+
 void TMainForm::CreateMeasurementControls(QWidget* panel) {
   auto* statistics = new QToolButton(panel);
   statistics->setObjectName("StatisticsSpeedButton");
@@ -267,13 +286,13 @@ void TMainForm::CreateMeasurementControls(QWidget* panel) {
 
   auto* label = new QLabel("Timing CPU", panel);
   label->setObjectName("TimingProcessorLabel");
-  label->move(184, 13);
+  label->move(208, 13);
   label->adjustSize();
   // "any" keeps the processors the program was started with; only those can
   // be chosen.
   timing_processor_ = new QComboBox(panel);
   timing_processor_->setObjectName("TimingProcessorComboBox");
-  timing_processor_->setGeometry(244, 9, 57, 21);
+  timing_processor_->setGeometry(268, 9, 57, 21);
   timing_processor_->addItem("any", -1);
   for (const int processor : ProcessAffinityProcessors()) timing_processor_->addItem(QString::number(processor), processor);
   timing_processor_->setToolTip("Benchmark All pins its timing to this processor");
@@ -283,7 +302,7 @@ void TMainForm::CreateMeasurementControls(QWidget* panel) {
 
   status_ = new QLabel(panel);
   status_->setObjectName("StatusLabel");
-  status_->setGeometry(316, 4, 584, 33);
+  status_->setGeometry(340, 4, 560, 33);
   status_->setWordWrap(true);
 
   statistics_ = new TStatisticsWindow(this);

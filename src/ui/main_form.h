@@ -20,6 +20,7 @@ class QPrinter;
 class QPushButton;
 class QComboBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace morvane {
 class TAboutForm;
@@ -59,6 +60,14 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SaveReportSpeedButtonClick();
   void PrintReportSpeedButtonClick();
   void MaxSpreadBenchPercentageEditClick();
+  // Asks for a contestant library and appends its contestants to the
+  // registry and to Function Selection; a bad library gives a message box
+  // naming the file and the reason, and changes nothing.
+  void LoadContestantSpeedButtonClick();
+  // Asks for the shared library the toolbar's Load Contestant opens; an
+  // empty name loads nothing. An open dialog unless replaced.
+  using LibraryFileChooser = std::function<QString()>;
+  void SetLibraryFileChooser(LibraryFileChooser chooser) { choose_library_file_ = std::move(chooser); }
   // The statistics of the last Benchmark All in a window of their own.
   void StatisticsSpeedButtonClick();
   // The processor Benchmark All pins its timing to; -1 for none.
@@ -84,6 +93,9 @@ class TMainForm : public QWidget, public IWorkbenchView {
   QString AskSaveFileName(const QString& title, const QString& filter, const QString& proposed_name,
                           const QString& default_suffix);
   void CreateMeasurementControls(QWidget* panel);
+  // A Function Selection item for every contestant of the registry that has
+  // none yet.
+  void AddFunctionItems();
 
   std::unique_ptr<Workbench> workbench_;
   // Started with -B or -V: no modal box opens, what it would show goes to stderr.
@@ -92,9 +104,11 @@ class TMainForm : public QWidget, public IWorkbenchView {
   TChartsForm* charts_ = nullptr;
   int beeps_ = 0;
   PdfFileChooser choose_pdf_file_;
+  LibraryFileChooser choose_library_file_;
 
   QPlainTextEdit* report_ = nullptr;
   QButtonGroup* functions_ = nullptr;
+  QVBoxLayout* function_column_ = nullptr;
   QCheckBox* error_trap_ = nullptr;
   QPushButton* validate_ = nullptr;
   QPushButton* benchmark_ = nullptr;

@@ -145,6 +145,24 @@ TEST_F(LoadedContestants, ALoadedRoutineIsNeverCalledInThisProcess) {
   EXPECT_THROW(registry[0].Routine("a"_bs, "a"_bs, "b"_bs, 1, result), Exception);
 }
 
+// The window's Load Contestant: appended after the others, taken by a run
+// restricted to some contestants, and nothing changes for a refused library.
+TEST_F(LoadedContestants, LoadingIntoTheWorkbenchAppendsAndJoinsARestrictedRun) {
+  auto workbench = Create(RegistryOf({0, 1}, {}));
+  workbench->Runs.RestrictTo({1});
+  EXPECT_THROW(workbench->LoadContestantLibrary(TestLibrary("refused_taken_name")), Exception);
+  EXPECT_EQ(workbench->Registry().Size(), 2u);
+  EXPECT_EQ(workbench->Runs.ContestantsToRun(), (std::vector<int>{1}));
+  EXPECT_EQ(workbench->LoadContestantLibrary(MORVANE_MINIMAL_CONTESTANT), 1);
+  ASSERT_EQ(workbench->Registry().Size(), 3u);
+  EXPECT_EQ(workbench->Registry()[2].Name, "StringReplace_MIN_PAS_1");
+  EXPECT_EQ(workbench->Runs.ContestantsToRun(), (std::vector<int>{1, 2}));
+  workbench->Runs.ValidateAllButtonClick();
+  const RunRecord& run = workbench->Runs.CompletedRuns().back();
+  ASSERT_EQ(run.Validations.size(), 2u);
+  EXPECT_TRUE(run.Validations[1].Passed) << run.Validations[1].Error;
+}
+
 TEST_F(LoadedContestants, ANameWithoutASlashIsAFileOfTheCurrentFolder) {
   EXPECT_EQ(ContestantLibraryPath("libz.so.1"), (current_.Folder().Path() / "libz.so.1").string());
   EXPECT_EQ(ContestantLibraryPath("sub/../x.so"), (current_.Folder().Path() / "x.so").string());

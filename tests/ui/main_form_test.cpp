@@ -118,6 +118,9 @@ TEST_F(MainFormTest, EveryControlIsAtItsPlace) {
       {"SaveReportSpeedButton", {16, 8, 23, 22}, nullptr},
       {"PrintReportSpeedButton", {48, 8, 23, 22}, nullptr},
       {"AboutSpeedButton", {80, 8, 23, 22}, nullptr},
+      {"ChartsSpeedButton", {112, 8, 23, 22}, nullptr},
+      {"StatisticsSpeedButton", {144, 8, 23, 22}, nullptr},
+      {"LoadContestantSpeedButton", {176, 8, 23, 22}, nullptr},
       {"ValidationEdit", {8, 88, 121, 21}, nullptr},
       {"ValidateButton", {32, 120, 75, 25}, "Validate"},
       {"RuntimeEdit", {8, 176, 121, 21}, nullptr},
@@ -364,6 +367,64 @@ TEST_F(MainFormTest, AnInvalidSelectionReachesTheErrorDisplayAndTheWindowGoesOn)
   form_->Model().Window.FunctionSelectionItemIndex = 0;
   Click("ClearButton");
   EXPECT_TRUE(ReportLines().isEmpty());
+}
+
+// The toolbar's Load Contestant with the file dialog answered by a test: a
+// good library adds a Function Selection item per contestant after the
+// built-ins, a bad one or a cancelled dialog changes nothing, and a bad one
+// says the file and the reason in a message box.
+TEST_F(MainFormTest, LoadContestantAddsTheLibrarysContestantsOrSaysWhyNot) {
+  const TemporaryCurrentDirectory here("morvane-ui-load");
+  const std::string text_file = here.Folder().PathOf("notes.so");
+  std::ofstream(text_file) << "not a library\n";
+  const size_t built_in = ContestantRegistry::BuiltIn().All().size();
+  struct Case {
+    const char* what;
+    std::string file;   // what the dialog answers; empty: cancelled
+    size_t items;       // Function Selection items afterwards
+    const char* reason; // in the message box; null: no box
+  };
+  const Case cases[] = {
+      {"cancelled", "", built_in, nullptr},
+      {"no such file", here.Folder().PathOf("missing.so"), built_in, "no such file"},
+      {"not a shared object", text_file, built_in, "not a shared object that can be loaded"},
+      {"the minimal example", MORVANE_MINIMAL_CONTESTANT, built_in + 1, nullptr},
+      {"the same library again", MORVANE_MINIMAL_CONTESTANT, built_in + 1, "the name of another contestant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_->SetLibraryFileChooser([&c] { return QString::fromStdString(c.file); });
+    ModalAnswer answer;
+    answer.Arm();
+    Click("LoadContestantSpeedButton");
+    QTest::qWait(100);  // lets an unexpected box be seen and closed
+    const QList<QRadioButton*> items =
+        Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>();
+    ASSERT_EQ(static_cast<size_t>(items.size()), c.items);
+    EXPECT_EQ(form_->Model().Registry().Size(), c.items);
+    if (c.reason) {
+      EXPECT_TRUE(answer.text.contains(QString::fromStdString(c.file))) << answer.text.toStdString();
+      EXPECT_TRUE(answer.text.contains(c.reason)) << answer.text.toStdString();
+    } else {
+      EXPECT_TRUE(answer.text.isEmpty()) << answer.text.toStdString();
+    }
+  }
+
+  // The new item selects the loaded contestant; it passes Validate and
+  // takes its turn, last, in Validate All.
+  QRadioButton* loaded = Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>().last();
+  EXPECT_EQ(loaded->text(), "StringReplace_MIN_PAS_1");
+  loaded->click();
+  EXPECT_EQ(form_->Model().Window.FunctionSelectionItemIndex, static_cast<int>(built_in));
+  Click("ValidateButton");
+  ASSERT_EQ(ReportLines().size(), 1);
+  EXPECT_TRUE(ReportLines()[0].startsWith("StringReplace_MIN_PAS_1\t")) << ReportLines()[0].toStdString();
+  EXPECT_TRUE(ReportLines()[0].endsWith("\tPassed")) << ReportLines()[0].toStdString();
+  Click("ValidateAllButton");
+  const RunRecord& run = form_->Model().Runs.CompletedRuns().back();
+  ASSERT_EQ(run.Validations.size(), built_in + 1);
+  EXPECT_EQ(run.Validations.back().Name, "StringReplace_MIN_PAS_1");
+  EXPECT_TRUE(run.Validations.back().Passed) << run.Validations.back().Error;
 }
 
 // Batch mode through the window: shown, disabled while it paints, enabled,
