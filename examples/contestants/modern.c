@@ -3,9 +3,12 @@
  * The search tests the pattern's first and last byte at 16 (SSE2) or 32
  * (AVX2, when CPUID and the operating system say the processor has it)
  * positions at once and compares the whole pattern only where both fit.
- * Matches are found in one pass and remembered; the result is then allocated
- * once at its exact size and filled with large copies. When nothing matches,
- * the source itself is returned, shared.
+ * Matches are gathered in batches of 64. When the first batch holds them all
+ * (short sources, the first match only) the result is allocated at its exact
+ * size; otherwise each batch is written out as soon as it is found, while its
+ * part of the source is still in the cache, into a block sized ahead and cut
+ * to size at the end. Long results are written with non-temporal stores.
+ * When nothing matches, the source itself is returned, shared.
  */
 #include <cpuid.h>
 #include <immintrin.h>
@@ -31,7 +34,10 @@ static void build_fold_classes(void) {
   }
 }
 
-/* The search state: the pattern, how to compare, and the matches found. */
+/* The search state: the pattern, how to compare, and the matches found so
+ * far. Matches are gathered in batches: when the batch is full the scan stops
+ * and is resumed, after the batch has been written out, at next_allowed. */
+#define BATCH 64
 typedef struct search {
   const unsigned char* s;
   int32_t s_length;
@@ -40,17 +46,14 @@ typedef struct search {
   int ignore_case;
   int replace_all;
   int32_t next_allowed; /* matches do not overlap: none may start before this */
-  int32_t* matches;
   int32_t match_count;
-  int32_t match_capacity;
-  int32_t local[256];
-  int failed; /* out of scratch memory */
+  int32_t matches[BATCH];
 } search;
 
 /* The filters have already seen the first and the last byte match; short
  * patterns are compared in line, since a call of memcmp costs more than the
  * comparison itself. */
-static int equal_at(const search* state, int32_t at) {
+static inline __attribute__((always_inline)) int equal_at(const search* state, int32_t at) {
   const unsigned char* a = state->s + at;
   const unsigned char* p = state->pattern;
   const int32_t length = state->pattern_length;
@@ -66,24 +69,12 @@ static int equal_at(const search* state, int32_t at) {
   return 1;
 }
 
-/* Records a match; returns 0 when the search is over (first match only, or
- * no memory left for more). */
-static int add_match(search* state, int32_t at) {
-  if (state->match_count == state->match_capacity) {
-    const int32_t capacity = state->match_capacity * 2;
-    int32_t* grown = state->matches == state->local ? malloc((size_t)capacity * sizeof(int32_t))
-                                                    : realloc(state->matches, (size_t)capacity * sizeof(int32_t));
-    if (!grown) {
-      state->failed = 1;
-      return 0;
-    }
-    if (state->matches == state->local) memcpy(grown, state->local, sizeof(state->local));
-    state->matches = grown;
-    state->match_capacity = capacity;
-  }
+/* Records a match; returns 0 when the scan must stop (first match only, or
+ * the batch is full). */
+static inline __attribute__((always_inline)) int add_match(search* state, int32_t at) {
   state->matches[state->match_count++] = at;
   state->next_allowed = at + state->pattern_length;
-  return state->replace_all;
+  return state->replace_all && state->match_count < BATCH;
 }
 
 /* Checks the candidates of one block: bit i of mask stands for position
@@ -152,6 +143,26 @@ __attribute__((target("avx2"))) static int32_t scan_avx2(search* state, int32_t 
   for (int i = 0; i < first_count; ++i) first[i] = _mm256_set1_epi8((char)first_forms[i]);
   for (int i = 0; i < last_count; ++i) last[i] = _mm256_set1_epi8((char)last_forms[i]);
   int32_t at = from;
+  if (first_count == 1 && last_count == 1) {
+    /* One form of each byte (the usual case): 64 positions a round, one
+     * branch for both halves. */
+    for (; at + 32 <= last_start; at += 64) {
+      const unsigned char* p = state->s + at;
+      const __m256i hits0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)p), first[0]),
+                                             _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + span)), last[0]));
+      const __m256i hits1 =
+          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32)), first[0]),
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32 + span)), last[0]));
+      const __m256i any = _mm256_or_si256(hits0, hits1);
+      if (_mm256_testz_si256(any, any)) continue;
+      const uint32_t mask0 = (uint32_t)_mm256_movemask_epi8(hits0);
+      const uint32_t mask1 = (uint32_t)_mm256_movemask_epi8(hits1);
+      if ((mask0 && !check_candidates(state, at, mask0)) || (mask1 && !check_candidates(state, at + 32, mask1))) {
+        _mm256_zeroupper();
+        return -1;
+      }
+    }
+  }
   for (; at <= last_start; at += 32) {
     const __m256i head = _mm256_loadu_si256((const __m256i*)(state->s + at));
     const __m256i tail = _mm256_loadu_si256((const __m256i*)(state->s + at + span));
@@ -183,7 +194,14 @@ static int has_avx2(void) {
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
-static void find_matches(search* state) {
+/* Gathers the matches at from or after into the batch, which the caller has
+ * emptied. */
+static void find_matches(search* state, int32_t from) {
+  const int32_t last = state->s_length - state->pattern_length;
+  if (last - from < 15) { /* too short for a vector block: no setup at all */
+    scan_scalar(state, from, last);
+    return;
+  }
   const unsigned char single_first[1] = {state->pattern[0]};
   const unsigned char single_last[1] = {state->pattern[state->pattern_length - 1]};
   const unsigned char* first_forms = single_first;
@@ -195,19 +213,82 @@ static void find_matches(search* state) {
     last_forms = fold_class[single_last[0]];
     last_count = fold_class_size[single_last[0]];
   }
-  int32_t at = 0;
-  if (first_count < MAX_FOLD_CLASS && last_count < MAX_FOLD_CLASS && state->s_length - state->pattern_length >= 15) {
-    at = scan_vector(state, 0, first_forms, first_count, last_forms, last_count);
+  int32_t at = from;
+  if (first_count < MAX_FOLD_CLASS && last_count < MAX_FOLD_CLASS) {
+    if (last - from >= 63) at = scan_vector(state, at, first_forms, first_count, last_forms, last_count);
     /* What the wide filter leaves, 16 bytes at a time where they fit. */
-    if (at >= 0 && scan_vector != scan_sse2) at = scan_sse2(state, at, first_forms, first_count, last_forms, last_count);
+    if (at >= 0) at = scan_sse2(state, at, first_forms, first_count, last_forms, last_count);
     if (at < 0) return;
   }
-  scan_scalar(state, at, state->s_length - state->pattern_length);
+  scan_scalar(state, at, last);
 }
 
 /* memcpy that accepts the null string for a copy of nothing. */
-static void copy(char* to, const char* from, int32_t count) {
+static inline void copy(char* to, const char* from, int32_t count) {
   if (count > 0) memcpy(to, from, (size_t)count);
+}
+
+/* Results this long are written past the caches: they would only push the
+ * source out of them, and nobody reads them back soon. */
+#define STREAM_THRESHOLD (64 << 20)
+
+/* A copy with non-temporal stores for whole 64-byte lines of the target, the
+ * partial lines at either end with ordinary ones. The caller fences. */
+static void copy_stream(char* to, const char* from, int32_t count) {
+  if (count < 256) {
+    copy(to, from, count);
+    return;
+  }
+  const int32_t head = (int32_t)(-(uintptr_t)to & 63);
+  memcpy(to, from, (size_t)head);
+  to += head;
+  from += head;
+  count -= head;
+  for (; count >= 64; count -= 64, to += 64, from += 64) {
+    const __m128i a = _mm_loadu_si128((const __m128i*)from);
+    const __m128i b = _mm_loadu_si128((const __m128i*)(from + 16));
+    const __m128i c = _mm_loadu_si128((const __m128i*)(from + 32));
+    const __m128i d = _mm_loadu_si128((const __m128i*)(from + 48));
+    _mm_stream_si128((__m128i*)to, a);
+    _mm_stream_si128((__m128i*)(to + 16), b);
+    _mm_stream_si128((__m128i*)(to + 32), c);
+    _mm_stream_si128((__m128i*)(to + 48), d);
+  }
+  copy(to, from, count);
+}
+
+/* A block of length characters for the result: the caller's old value when
+ * it is ours alone (resizing it costs less than a fresh block and the release
+ * of the old one; at the same length it costs nothing), else a fresh one. */
+static char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
+                          int32_t length) {
+  char* old = *result;
+  if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
+    *result = NULL;
+    return morvane_header(old)->length == length ? old : host->resize(old, length);
+  }
+  return host->allocate(length);
+}
+
+/* Writes the batch's matches and the source between them from *copied on;
+ * returns the end of what was written. */
+static char* emit_batch(const search* state, char* out, const char* s, int32_t* copied, const char* new_pattern,
+                        int32_t new_length, int stream) {
+  const int32_t old_length = state->pattern_length;
+  int32_t from = *copied;
+  for (int32_t i = 0; i < state->match_count; ++i) {
+    const int32_t at = state->matches[i];
+    if (stream)
+      copy_stream(out, s + from, at - from);
+    else
+      copy(out, s + from, at - from);
+    out += at - from;
+    copy(out, new_pattern, new_length);
+    out += new_length;
+    from = at + old_length;
+  }
+  *copied = from;
+  return out;
 }
 
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
@@ -220,7 +301,7 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   } else if (old_length <= 0 || old_length > s_length) {
     value = host->add_ref((char*)s);
   } else {
-    search state; /* field by field: zeroing the local match list would cost more than most searches */
+    search state;
     state.s = (const unsigned char*)s;
     state.s_length = s_length;
     state.pattern = (const unsigned char*)old_pattern;
@@ -228,37 +309,56 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     state.ignore_case = (flags & MORVANE_IGNORE_CASE) != 0;
     state.replace_all = (flags & MORVANE_REPLACE_ALL) != 0;
     state.next_allowed = 0;
-    state.matches = state.local;
     state.match_count = 0;
-    state.match_capacity = 256;
-    state.failed = 0;
-    find_matches(&state);
-    if (state.match_count == 0 || state.failed) {
-      value = host->add_ref((char*)s); /* a failed search leaves the source as it is */
-    } else {
+    find_matches(&state, 0);
+    int32_t copied = 0;
+    if (state.match_count == 0) {
+      value = host->add_ref((char*)s);
+    } else if (!state.replace_all || state.match_count < BATCH) {
+      /* Every match is known: the result at its exact size. */
       const int32_t length = s_length + state.match_count * (new_length - old_length);
-      char* old = *result;
-      if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
-        /* The caller's old value is ours alone: resizing it costs less than
-         * a fresh block and the release of the old one. */
-        value = host->resize(old, length);
-        *result = NULL;
-      } else {
-        value = host->allocate(length);
-      }
-      char* out = value;
-      int32_t copied = 0;
-      for (int32_t i = 0; i < state.match_count; ++i) {
-        const int32_t at = state.matches[i];
-        copy(out, s + copied, at - copied);
-        out += at - copied;
-        copy(out, new_pattern, new_length);
-        out += new_length;
-        copied = at + old_length;
-      }
+      value = result_block(result, s, old_pattern, new_pattern, length);
+      char* out = emit_batch(&state, value, s, &copied, new_pattern, new_length, 0);
       copy(out, s + copied, s_length - copied);
+    } else {
+      /* Many matches: one pass that writes each batch while its part of the
+       * source is still in the cache, into a block sized for the worst case
+       * (a replacement no longer than the pattern never makes the result
+       * grow) or, for a longer one, for what the first batch predicts; it
+       * grows if need be and is cut to size at the end. */
+      const int64_t growth = new_length - old_length;
+      int64_t capacity = s_length;
+      if (growth > 0) {
+        const int64_t scanned = state.next_allowed;
+        const int64_t predicted = (int64_t)BATCH * s_length / scanned;
+        const int64_t worst = s_length / old_length;
+        capacity += growth * (predicted + predicted / 8 + 16 < worst ? predicted + predicted / 8 + 16 : worst);
+        if (capacity > INT32_MAX) capacity = INT32_MAX;
+      }
+      value = result_block(result, s, old_pattern, new_pattern, (int32_t)capacity);
+      const int stream = capacity >= STREAM_THRESHOLD;
+      int64_t length = 0;
+      for (;;) {
+        const int32_t batch_end = state.matches[state.match_count - 1] + old_length;
+        const int64_t needed = length + (batch_end - copied) + growth * state.match_count + (s_length - batch_end);
+        if (needed > capacity) {
+          capacity = needed + (needed - length) / 2 > INT32_MAX ? INT32_MAX : needed + (needed - length) / 2;
+          value = host->resize(value, (int32_t)capacity);
+        }
+        length = emit_batch(&state, value + length, s, &copied, new_pattern, new_length, stream) - value;
+        if (state.match_count < BATCH) break;
+        state.match_count = 0;
+        find_matches(&state, state.next_allowed);
+        if (state.match_count == 0) break;
+      }
+      if (stream)
+        copy_stream(value + length, s + copied, s_length - copied);
+      else
+        copy(value + length, s + copied, s_length - copied);
+      if (stream) _mm_sfence();
+      length += s_length - copied;
+      if (length != capacity) value = host->resize(value, (int32_t)length);
     }
-    if (state.matches != state.local) free(state.matches);
   }
   host->release(*result);
   *result = value;
