@@ -33,12 +33,6 @@ ScalingOptions ReadScalingOptions(const CommandLine& command_line) {
   return options;
 }
 
-std::vector<int> AllIndices(const ContestantRegistry& registry) {
-  std::vector<int> indices(registry.Size());
-  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
-  return indices;
-}
-
 // The folder must exist or be creatable, and be writable, before anything runs.
 void CheckChartsFolder(const std::string& folder) {
   namespace fs = std::filesystem;
@@ -67,7 +61,7 @@ void CheckInsightOptions(const CommandLine& command_line) {
 
 int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, int processor,
                RecordKeeper* records, std::ostream& out, std::ostream& err) {
-  const std::vector<int> indices = AllIndices(registry);
+  const std::vector<int> indices = registry.Indices();
   std::optional<ScopedThreadAffinity> pinned;
   if (processor >= 0) pinned.emplace(processor);
   const auto progress = [&err](const std::string& what) { err << "timing " << what << std::endl; };

@@ -46,7 +46,7 @@ bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<c
 }
 
 bool HasBatchSwitch(const std::vector<std::string>& parameters) {
-  return HasSwitch(parameters, 'B') || HasSwitch(parameters, 'V') || HasSwitch(parameters, 'C');
+  return AsksForBatchRun(parameters) || HasSwitch(parameters, 'C');
 }
 
 // An unknown "--word" on its own is a parameter like any other (it runs

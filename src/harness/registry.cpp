@@ -58,6 +58,12 @@ void ContestantRegistry::Append(TContestant contestant) {
   contestants_.push_back(std::move(contestant));
 }
 
+std::vector<int> ContestantRegistry::Indices() const {
+  std::vector<int> indices(contestants_.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
+  return indices;
+}
+
 int ContestantRegistry::IndexOf(const std::string& name) const noexcept {
   for (std::size_t i = 0; i < contestants_.size(); ++i)
     if (contestants_[i].Name == name) return static_cast<int>(i);

@@ -38,6 +38,8 @@ class ContestantRegistry {
   std::size_t Size() const noexcept { return contestants_.size(); }
   const TContestant& operator[](std::size_t index) const { return contestants_.at(index); }
   std::span<const TContestant> All() const noexcept { return contestants_; }
+  // Every index, in order: what a run over all contestants takes.
+  std::vector<int> Indices() const;
   // The index of the contestant of that name, or -1.
   int IndexOf(const std::string& name) const noexcept;
 

@@ -22,8 +22,9 @@ class ResultFiles {
   // Names the three files from the program version and the CPU string.
   void ComposeNames();
 
-  // Loads the file's earlier blocks, adds the header, the system line, the
-  // given Report lines and an empty line, and writes the file back.
+  // Appends a block to the file: the header, the system line, the given
+  // Report lines and an empty line. The earlier blocks are copied as they
+  // are, never loaded (see AppendLines).
   void AppendResultBlock(const std::string& file_name, const char* run_kind,
                          const std::vector<std::string>& report_lines);
   // Deletes this version's validation and benchmark files where they exist.
@@ -32,7 +33,7 @@ class ResultFiles {
   std::string FValidationFileName;
   std::string FBenchmarkFileName;
   std::string FResultsFileName;
-  std::vector<std::string> FResultList;  // a result file is rebuilt here before it is written
+  std::vector<std::string> FResultList;  // the last block appended
   std::string LastResultFilePath;        // where the last block was appended
 };
 

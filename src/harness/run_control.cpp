@@ -62,10 +62,7 @@ bool AsksForBatchRun(const std::vector<std::string>& parameters) {
 }
 
 std::vector<int> RunControl::ContestantsToRun() const {
-  if (!restriction_.empty()) return restriction_;
-  std::vector<int> all(workbench_.Registry().Size());
-  for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
-  return all;
+  return restriction_.empty() ? workbench_.Registry().Indices() : restriction_;
 }
 
 void RunControl::StopOnOutOfMemory(int index, const char* run_kind, const std::function<void()>& step) {

@@ -16,12 +16,6 @@ namespace morvane {
 
 namespace {
 
-std::vector<int> AllIndices(const ContestantRegistry& registry) {
-  std::vector<int> indices(registry.Size());
-  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<int>(i);
-  return indices;
-}
-
 void Replace(QWidget* page, QWidget* content) {
   QLayout* layout = page->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -85,7 +79,7 @@ void TChartsForm::Refresh() {
 
 void TChartsForm::MeasureRows() {
   status_->setText("Timing the rows...");
-  rows_ = TimeRows(workbench_.Registry(), AllIndices(workbench_.Registry()), workbench_.Tests.BenchmarkTestSetArray,
+  rows_ = TimeRows(workbench_.Registry(), workbench_.Registry().Indices(), workbench_.Tests.BenchmarkTestSetArray,
                    RowTimingOptions{}, [this](const std::string& name) {
                      status_->setText(QString::fromStdString("Timing the rows: " + name));
                      QApplication::processEvents();
@@ -95,7 +89,7 @@ void TChartsForm::MeasureRows() {
 }
 
 void TChartsForm::MeasureScaling() {
-  scaling_ = morvane::MeasureScaling(workbench_.Registry(), AllIndices(workbench_.Registry()), ScalingOptions{},
+  scaling_ = morvane::MeasureScaling(workbench_.Registry(), workbench_.Registry().Indices(), ScalingOptions{},
                                      [this](const std::string& what) {
                                        status_->setText(QString::fromStdString("Measuring " + what));
                                        QApplication::processEvents();
