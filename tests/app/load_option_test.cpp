@@ -98,6 +98,21 @@ TEST_F(LoadOption, OnlyRunsExactlyTheMatchingContestants) {
                                              "StringReplace_WEP_IA32_17", "StringReplace_WEP_IA32_18"}));
 }
 
+TEST_F(LoadOption, TheBreakdownsTakeOnlyTheMatchingBuiltInsAndRefuseLoadedOnes) {
+  const Outcome outcome = Run("--scaling --shape dense --max-length 4096 --budget 0.05 --only '*WEP_IA32_1?'");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_12"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_18"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("StringReplace_WEP_PAS_12"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("StringReplace_RTL_PAS_1"), std::string::npos) << outcome.out;
+
+  const Outcome loaded = Run(std::string("--rows --load '") + MORVANE_MINIMAL_CONTESTANT + "'");
+  EXPECT_EQ(loaded.exit_code, 2);
+  EXPECT_NE(loaded.err.find("--rows and --scaling time the built-in contestants only"), std::string::npos)
+      << loaded.err;
+  EXPECT_EQ(loaded.out, "");
+}
+
 TEST_F(LoadOption, APatternThatMatchesNothingIsRefusedWithTheNames) {
   const Outcome outcome = Run("-V --only '*WEP*' --only '*NOSUCH*'");
   EXPECT_EQ(outcome.exit_code, 2);
