@@ -15,7 +15,7 @@ const LongOption kLongOptions[] = {
     {"repeat", "N", "with -B: Benchmark All N times (1 to 1000), then a summary"},
     {"seed", "N", "a whole number seed: of the contestant orders with --repeat, of the cases with --fuzz"},
     {"in-order", nullptr, "with --repeat: registry order in every repeat"},
-    {"only", "PATTERN", "-V, -B and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
+    {"only", "PATTERN", "-V, -B, --rows, --scaling and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
     {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
     {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},

@@ -49,6 +49,8 @@ bool AsksForInsight(const CommandLine& command_line) {
 }
 
 void CheckInsightOptions(const CommandLine& command_line) {
+  if (AsksForInsight(command_line) && command_line.Has("load"))
+    throw UsageError("--rows and --scaling time the built-in contestants only; time a loaded one with -B --only NAME");
   if (command_line.Has("charts") && !command_line.Has("rows") && !command_line.Has("scaling") &&
       !HasSwitch(command_line.Parameters(), 'B'))
     throw UsageError("--charts goes with -B, --rows or --scaling");
@@ -59,9 +61,9 @@ void CheckInsightOptions(const CommandLine& command_line) {
   ReadScalingOptions(command_line);
 }
 
-int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, int processor,
-               RecordKeeper* records, std::ostream& out, std::ostream& err) {
-  const std::vector<int> indices = registry.Indices();
+int RunInsight(const CommandLine& command_line, const ContestantRegistry& registry, const std::vector<int>& only,
+               int processor, RecordKeeper* records, std::ostream& out, std::ostream& err) {
+  const std::vector<int> indices = only.empty() ? registry.Indices() : only;
   std::optional<ScopedThreadAffinity> pinned;
   if (processor >= 0) pinned.emplace(processor);
   const auto progress = [&err](const std::string& what) { err << "timing " << what << std::endl; };

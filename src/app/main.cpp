@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
   // The breakdowns alone need no window; after a batch run they follow it.
   const auto then_insight = [&](int exit_code) {
     if (exit_code == 0 && insight)
-      exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), measurement.Processor, records.get(), std::cout,
-                             std::cerr);
+      exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), setup.Only, measurement.Processor,
+                             records.get(), std::cout, std::cerr);
     if (exit_code == 0 && command_line.Has("charts")) {
       try {
         for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))

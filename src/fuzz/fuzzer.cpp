@@ -18,6 +18,7 @@
 #include "fuzz/case_generator.h"
 #include "fuzz/case_runner.h"
 #include "fuzz/shrinker.h"
+#include "harness/isolated_run.h"
 
 namespace morvane {
 
@@ -334,13 +335,40 @@ int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, 
     throw EFuzzUsage(path + " names the contestant " + saved.Contestant + ", which is not one of: " +
                      ContestantNames(registry));
   const TContestant& contestant = registry[static_cast<size_t>(index)];
-  TCaseRunner runner;
-  TCallOutcome outcome;
-  const TFailureRecord record = Describe(runner, {&contestant, OracleFor(contestant.Routine)}, saved.Case, &outcome);
+  const auto replay = [&](std::ostream& to) {
+    TCaseRunner runner;
+    TCallOutcome outcome;
+    PrintRecord(to, Describe(runner, {&contestant, OracleFor(contestant.Routine)}, saved.Case, &outcome));
+    return outcome.Failed;
+  };
   out << "Replaying " << path << ":\n";
-  PrintRecord(out, record);
-  out << (outcome.Failed ? "It still fails.\n" : "It passes now.\n");
-  return outcome.Failed ? 1 : 0;
+  bool failed = false;
+  if (contestant.Origin.empty()) {
+    failed = replay(out);
+  } else {
+    // Loaded code replays in a process of its own, as it was fuzzed.
+    const ChildResult child = RunInOwnProcess(
+        [&] {
+          BindLoadedContestant(contestant);
+          std::ostringstream text;
+          const bool child_failed = replay(text);
+          ChildMessage message;
+          message.PutNumber(child_failed);
+          message.PutText(text.str());
+          return message;
+        },
+        kDefaultTimeLimitSeconds);
+    if (child.Delivered) {
+      ChildMessageReader reader(child.Message);
+      failed = reader.Number() != 0;
+      out << reader.Text();
+    } else {
+      failed = true;
+      out << contestant.Name << ": failed in its own process: " << child.Failure.Reason << "\n";
+    }
+  }
+  out << (failed ? "It still fails.\n" : "It passes now.\n");
+  return failed ? 1 : 0;
 }
 
 }  // namespace morvane

@@ -69,8 +69,10 @@ int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double sca
     const int64_t NoOfTicks = EndCount - StartCount;
     if (NoOfTicks < 0) throw Exception("Tick counter wrapped around");
     NoOfTicksArray.at(static_cast<size_t>(r - 1)) = NoOfTicks;
-    ReRunConditionsArray.at(static_cast<size_t>(r - 1)) = {before.Processor, after.Processor,
-                                                           after.InvoluntarySwitches - before.InvoluntarySwitches};
+    const bool waiting_known = before.WaitingNanoseconds >= 0 && after.WaitingNanoseconds >= 0;
+    ReRunConditionsArray.at(static_cast<size_t>(r - 1)) = {
+        before.Processor, after.Processor, after.InvoluntarySwitches - before.InvoluntarySwitches,
+        waiting_known ? after.WaitingNanoseconds - before.WaitingNanoseconds : -1};
     destination_ = ToStdString(result);
   }
   int64_t MinNoOfTicks = NoOfTicksArray.at(0);
@@ -98,7 +100,7 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
     record.Sub2.Ticks = NoOfTicksArray;
     record.Sub2.Conditions = ReRunConditionsArray;
     record.Statistics = StatisticsOf(record, Frequency);
-    record.Stability = JudgeStability(record);
+    record.Stability = JudgeStability(record, Frequency);
   } catch (...) {
     RethrowIfOutOfMemory();
     record.Failed = true;

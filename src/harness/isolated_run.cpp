@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "harness/loaded_call.h"
+#include "harness/stability.h"
 #include "harness/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
@@ -324,6 +325,13 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
           message.PutNumber(sub->Score);
           message.PutNumber(static_cast<int64_t>(sub->Ticks.size()));
           for (const int64_t ticks : sub->Ticks) message.PutNumber(ticks);
+          message.PutNumber(static_cast<int64_t>(sub->Conditions.size()));
+          for (const ReRunConditions& conditions : sub->Conditions) {
+            message.PutNumber(conditions.StartProcessor);
+            message.PutNumber(conditions.EndProcessor);
+            message.PutNumber(conditions.InvoluntarySwitches);
+            message.PutNumber(conditions.WaitingNanoseconds);
+          }
         }
         message.PutText(destination);
         return message;
@@ -339,8 +347,19 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
     sub->Score = static_cast<int32_t>(reader.Number());
     sub->Ticks.resize(static_cast<size_t>(reader.Number()));
     for (int64_t& ticks : sub->Ticks) ticks = reader.Number();
+    sub->Conditions.resize(static_cast<size_t>(reader.Number()));
+    for (ReRunConditions& conditions : sub->Conditions) {
+      conditions.StartProcessor = static_cast<int>(reader.Number());
+      conditions.EndProcessor = static_cast<int>(reader.Number());
+      conditions.InvoluntarySwitches = reader.Number();
+      conditions.WaitingNanoseconds = reader.Number();
+    }
   }
   destination = reader.Text();
+  if (!record.Failed) {
+    record.Statistics = StatisticsOf(record, benchmarker.Frequency);
+    record.Stability = JudgeStability(record, benchmarker.Frequency);
+  }
   if (!record.Sub2.Ticks.empty()) benchmarker.NoOfTicksArray = record.Sub2.Ticks;
   return record;
 }

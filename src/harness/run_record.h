@@ -29,6 +29,7 @@ struct ReRunConditions {
   int StartProcessor = -1;
   int EndProcessor = -1;
   int64_t InvoluntarySwitches = 0;  // preemptions between the two readings
+  int64_t WaitingNanoseconds = -1;   // ready to run but off the processor; -1 unknown
 };
 
 // One timed sub-benchmark: the ticks of every re-run, in order, the
@@ -51,6 +52,8 @@ struct StabilityRecord {
   bool Unstable = false;
   int64_t ContextSwitches = 0;  // involuntary, summed over all re-runs
   int Migrations = 0;           // re-runs that ended on another processor
+  int InterruptedReRuns = 0;    // re-runs that lost their processor for long (see stability.h)
+  double WaitingMilliseconds = 0;  // off the processor during the interrupted re-runs
   double SpreadPercent = 0;     // the total's relative spread
   std::string Cause;            // empty when stable
 };

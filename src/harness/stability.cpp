@@ -41,14 +41,36 @@ BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequenc
   return statistics;
 }
 
-StabilityRecord JudgeStability(const BenchmarkRecord& record) {
+StabilityRecord JudgeStability(const BenchmarkRecord& record, int64_t frequency) {
   StabilityRecord stability;
   if (record.Failed) return stability;
+  int64_t interrupting_switches = 0;
+  int64_t waiting_nanoseconds = 0;
+  bool waiting_known = true;
   for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2})
-    for (const ReRunConditions& conditions : sub->Conditions) {
+    for (size_t r = 0; r < sub->Conditions.size(); ++r) {
+      const ReRunConditions& conditions = sub->Conditions[r];
       stability.ContextSwitches += conditions.InvoluntarySwitches;
-      stability.Migrations += conditions.StartProcessor != conditions.EndProcessor;
+      const bool migrated = conditions.StartProcessor != conditions.EndProcessor;
+      stability.Migrations += migrated;
+      // A preemption counts when the re-run lost a measurable share of its
+      // time to it, or when nobody can say how long it lasted.
+      const bool duration_known = conditions.WaitingNanoseconds >= 0 && frequency > 0 && r < sub->Ticks.size();
+      const double share_nanoseconds =
+          duration_known ? kInterruptionShare * static_cast<double>(sub->Ticks[r]) * 1e9 / static_cast<double>(frequency)
+                         : 0;
+      const bool preempted = conditions.InvoluntarySwitches > 0 &&
+                             (!duration_known || static_cast<double>(conditions.WaitingNanoseconds) > share_nanoseconds);
+      if (!migrated && !preempted) continue;
+      ++stability.InterruptedReRuns;
+      if (!preempted) continue;
+      interrupting_switches += conditions.InvoluntarySwitches;
+      if (duration_known)
+        waiting_nanoseconds += conditions.WaitingNanoseconds;
+      else
+        waiting_known = false;
     }
+  stability.WaitingMilliseconds = static_cast<double>(waiting_nanoseconds) / 1e6;
   const BenchmarkStatistics& statistics = record.Statistics;
   stability.SpreadPercent = 100 * statistics.Total.RelativeSpread;
 
@@ -61,8 +83,9 @@ StabilityRecord JudgeStability(const BenchmarkRecord& record) {
     if (part.percent > widest->percent) widest = &part;
 
   std::vector<std::string> causes;
-  if (stability.ContextSwitches > 0)
-    causes.push_back(Counted(stability.ContextSwitches, "context switch", "context switches") + " during timing");
+  if (interrupting_switches > 0)
+    causes.push_back(Counted(interrupting_switches, "context switch", "context switches") + " during timing" +
+                     (waiting_known ? Format(" (%.1f ms off the processor)", stability.WaitingMilliseconds) : ""));
   if (stability.Migrations > 0)
     causes.push_back(Counted(stability.Migrations, "processor migration", "processor migrations") + " during timing");
   // The line names the total's spread already; a sub-benchmark's is named here.

@@ -16,10 +16,18 @@ namespace morvane {
 std::vector<double> ReRunTotals(const BenchmarkRecord& record, int64_t frequency);
 BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequency);
 
-// Unstable when any re-run was preempted or moved to another processor, or
-// when the relative spread of a sub-benchmark or of the total is above
-// SPREADALARMPERCENT. A failed benchmark has no evidence and is never judged.
-StabilityRecord JudgeStability(const BenchmarkRecord& record);
+// A preempted re-run counts as interrupted when it waited for the processor
+// longer than this share of its time. A kernel worker that takes a few
+// microseconds of a 10 ms re-run moves no score; other work sharing the
+// processor takes a large share of it.
+inline constexpr double kInterruptionShare = 0.01;
+
+// Unstable when any re-run was interrupted (preempted, see above, or moved to
+// another processor), or when the relative spread of a sub-benchmark or of
+// the total is above SPREADALARMPERCENT. A preemption of unknown length (no
+// waiting time, no frequency) always counts. A failed benchmark has no
+// evidence and is never judged.
+StabilityRecord JudgeStability(const BenchmarkRecord& record, int64_t frequency);
 
 // "unstable: NAME total spread 7.9 %, 4 context switches during timing".
 std::string UnstableLine(const BenchmarkRecord& record);

@@ -76,7 +76,8 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
     for (const ReRunConditions& c : sub.Conditions)
       reruns.push_back({{"start_processor", c.StartProcessor},
                         {"end_processor", c.EndProcessor},
-                        {"involuntary_switches", c.InvoluntarySwitches}});
+                        {"involuntary_switches", c.InvoluntarySwitches},
+                        {"waiting_ns", c.WaitingNanoseconds < 0 ? json(nullptr) : json(c.WaitingNanoseconds)}});
     return reruns;
   };
   row["reruns1"] = conditions(benchmark.Sub1);

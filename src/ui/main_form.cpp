@@ -18,6 +18,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QComboBox>
 #include <QStyle>
@@ -225,9 +226,24 @@ void TMainForm::CreateControls() {
   auto* group = new QGroupBox("Function Selection", this);
   group->setObjectName("FunctionSelectionRadioGroup");
   group->setGeometry(137, 72, 185, 417);
-  function_column_ = new QVBoxLayout(group);
+  // The 21 built-ins fill the box; more items close up, and when even that
+  // does not make them fit, they scroll.
+  auto* frame = new QVBoxLayout(group);
+  frame->setContentsMargins(0, 0, 0, 0);
+  auto* scroller = new QScrollArea(group);
+  scroller->setObjectName("FunctionSelectionScroller");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidgetResizable(true);
+  auto* items = new QWidget(scroller);
+  items->setAutoFillBackground(false);
+  scroller->viewport()->setAutoFillBackground(false);
+  function_column_ = new QVBoxLayout(items);
   function_column_->setContentsMargins(4, 2, 2, 2);
   function_column_->setSpacing(0);
+  function_column_->setAlignment(Qt::AlignTop);
+  scroller->setWidget(items);
+  frame->addWidget(scroller);
   functions_ = new QButtonGroup(group);
   AddFunctionItems();
   functions_->button(0)->setChecked(true);
@@ -259,10 +275,13 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::AddFunctionItems() {
-  auto* group = findChild<QGroupBox*>("FunctionSelectionRadioGroup");
+  QWidget* column = function_column_->parentWidget();
   const auto all = workbench_->Registry().All();
   for (size_t id = functions_->buttons().size(); id < all.size(); ++id) {
-    auto* item = new QRadioButton(QString::fromStdString(all[id].Name), group);
+    auto* item = new QRadioButton(QString::fromStdString(all[id].Name), column);
+    // The items close up to the height of their text and a little space
+    // before the box scrolls.
+    item->setMinimumHeight(item->fontMetrics().height() + 2);
     functions_->addButton(item, static_cast<int>(id));
     function_column_->addWidget(item);
   }

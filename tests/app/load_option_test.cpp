@@ -98,6 +98,21 @@ TEST_F(LoadOption, OnlyRunsExactlyTheMatchingContestants) {
                                              "StringReplace_WEP_IA32_17", "StringReplace_WEP_IA32_18"}));
 }
 
+TEST_F(LoadOption, TheBreakdownsTakeOnlyTheMatchingBuiltInsAndRefuseLoadedOnes) {
+  const Outcome outcome = Run("--scaling --shape dense --max-length 4096 --budget 0.05 --only '*WEP_IA32_1?'");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_12"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("StringReplace_WEP_IA32_18"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("StringReplace_WEP_PAS_12"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("StringReplace_RTL_PAS_1"), std::string::npos) << outcome.out;
+
+  const Outcome loaded = Run(std::string("--rows --load '") + MORVANE_MINIMAL_CONTESTANT + "'");
+  EXPECT_EQ(loaded.exit_code, 2);
+  EXPECT_NE(loaded.err.find("--rows and --scaling time the built-in contestants only"), std::string::npos)
+      << loaded.err;
+  EXPECT_EQ(loaded.out, "");
+}
+
 TEST_F(LoadOption, APatternThatMatchesNothingIsRefusedWithTheNames) {
   const Outcome outcome = Run("-V --only '*WEP*' --only '*NOSUCH*'");
   EXPECT_EQ(outcome.exit_code, 2);
@@ -131,6 +146,45 @@ TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
       << lines[0];
   EXPECT_EQ(static_cast<size_t>(digit_cell), lines[0].size());
   EXPECT_EQ(total, score1 + score2);
+}
+
+// A saved case of a loaded contestant replays in a process of its own: the
+// wrong one still fails, a sound one given the same case passes, and one that
+// faults on it is reported, not fatal.
+TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
+  ASSERT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
+                .exit_code,
+            1);
+  std::vector<fs::path> saved;
+  for (const auto& entry : fs::directory_iterator(dir_ / "fuzz-failures")) saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string text = ReadFile(saved[0].string());
+  const auto as = [&](const std::string& name) {
+    std::string copy = text;
+    const std::string wrong = "StringReplace_BAD_PAS_WRONG_RESULT";
+    copy.replace(copy.find(wrong), wrong.size(), name);
+    const fs::path path = dir_ / (name + ".txt");
+    std::ofstream(path, std::ios::binary) << copy;
+    return path.string();
+  };
+  struct Case {
+    std::string file, library;
+    int exit_code;
+    const char* says;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {saved[0].string(), TestLibrary("misbehaving_wrong_result"), 1, "  actual: \"a\"\n", "\nIt still fails.\n"},
+      {as("StringReplace_MIN_PAS_1"), MORVANE_MINIMAL_CONTESTANT, 0, "  actual: \"\"\n", "\nIt passes now.\n"},
+      {as("StringReplace_BAD_PAS_NULL_WRITE"), TestLibrary("misbehaving_null_write"), 1,
+       "\nStringReplace_BAD_PAS_NULL_WRITE: failed in its own process: Access violation", "\nIt still fails.\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run("--fuzz --replay '" + c.file + "' --load '" + c.library + "'");
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.file << "\n" << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find(c.says), std::string::npos) << c.file << "\n" << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with(c.verdict)) << c.file << "\n" << outcome.out;
+  }
 }
 
 // The fuzzer takes loaded contestants too, each in a process of its own: a

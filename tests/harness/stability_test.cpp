@@ -38,11 +38,13 @@ bool FakeFrequency(int64_t& ticks) {
 }
 
 // Sample k is read before (even k) or after (odd k) re-run k / 2; a re-run
-// listed in preempted gains one involuntary switch, one in migrated ends on
-// processor 5 instead of 4.
+// listed in preempted gains one involuntary switch and waits waiting_per_switch
+// nanoseconds for the processor (unknown while it is negative), one in
+// migrated ends on processor 5 instead of 4.
 std::vector<int> preempted, migrated;
 int samples_read = 0;
 int64_t switches = 0;
+int64_t waiting_per_switch = -1;
 
 bool FakeSample(TThreadSample& sample) {
   reads += 'S';
@@ -55,6 +57,7 @@ bool FakeSample(TThreadSample& sample) {
   if (after && listed(preempted)) ++switches;
   sample.Processor = after && listed(migrated) ? 5 : 4;
   sample.InvoluntarySwitches = switches;
+  if (waiting_per_switch >= 0) sample.WaitingNanoseconds = switches * waiting_per_switch;
   return true;
 }
 
@@ -67,6 +70,7 @@ class Stability : public ::testing::Test {
     durations = {kReRun};
     counter_reads = samples_read = 0;
     now = switches = 0;
+    waiting_per_switch = -1;
     preempted.clear();
     migrated.clear();
   }
@@ -152,6 +156,25 @@ TEST_F(Stability, APreemptionOrAMigrationDuringTimingFlagsTheResult) {
   EXPECT_EQ(record.Stability.Cause, "1 processor migration during timing");
 }
 
+TEST_F(Stability, OnlyAPreemptionThatTookAMeasurableShareOfTheReRunFlagsIt) {
+  preempted = {3, 12};
+  waiting_per_switch = kReRun / 200;  // 0.5 % of a re-run: a kernel worker's blink
+  BenchmarkRecord record = Run();
+  EXPECT_FALSE(record.Stability.Unstable) << record.Stability.Cause;
+  EXPECT_EQ(record.Stability.ContextSwitches, 2);
+  EXPECT_EQ(record.Stability.InterruptedReRuns, 0);
+  EXPECT_EQ(record.Sub2.Conditions[2].WaitingNanoseconds, kReRun / 200);
+
+  ResetFakes();
+  preempted = {3, 12};
+  waiting_per_switch = kReRun / 4;  // a quarter of it: other work shares the processor
+  record = Run();
+  EXPECT_TRUE(record.Stability.Unstable);
+  EXPECT_EQ(record.Stability.InterruptedReRuns, 2);
+  EXPECT_EQ(UnstableLine(record),
+            "unstable: Steady total spread 0.0 %, 2 context switches during timing (5.0 ms off the processor)");
+}
+
 // The verdict itself, on records made by hand.
 BenchmarkRecord WithSpreads(double sub1, double sub2, double total) {
   BenchmarkRecord record;
@@ -173,6 +196,13 @@ TEST(StabilityVerdict, FollowsTheAlarmThresholdOfEachPart) {
   failed.Failed = true;
   BenchmarkRecord switched = WithSpreads(0.01, 0.01, 0.01);
   switched.Sub2.Conditions = {{1, 1, 2}, {1, 2, 0}};
+  // Re-runs of 10 ms at 1 GHz: waiting 0.1 ms is exactly the share that
+  // does not count yet, 0.2 ms counts; a migration counts whatever the wait.
+  BenchmarkRecord waited = WithSpreads(0.01, 0.01, 0.01);
+  waited.Sub1.Ticks = {10000000, 10000000, 10000000};
+  waited.Sub1.Conditions = {{1, 1, 1, 100000}, {1, 1, 3, 200000}, {1, 2, 0, 0}};
+  BenchmarkRecord blinked = waited;
+  blinked.Sub1.Conditions = {{1, 1, 1, 100000}, {1, 1, 4, 0}};
   const Case cases[] = {
       {"exactly at the threshold", WithSpreads(0.03, 0.03, 0.03), false, ""},
       {"a sub-benchmark above it", WithSpreads(0.01, 0.042, 0.02), true, "sub-benchmark 2 spread 4.2 % above 3.0 %"},
@@ -182,9 +212,14 @@ TEST(StabilityVerdict, FollowsTheAlarmThresholdOfEachPart) {
        switched,
        true,
        "2 context switches during timing, 1 processor migration during timing"},
+      {"a long wait and a migration",
+       waited,
+       true,
+       "3 context switches during timing (0.2 ms off the processor), 1 processor migration during timing"},
+      {"short waits only", blinked, false, ""},
   };
   for (const Case& c : cases) {
-    const StabilityRecord verdict = JudgeStability(c.record);
+    const StabilityRecord verdict = JudgeStability(c.record, 1000000000);
     EXPECT_EQ(verdict.Unstable, c.unstable) << c.what;
     EXPECT_EQ(verdict.Cause, c.cause) << c.what;
   }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/errors.h"
 #include "platform/machine_load.h"
 #include "platform/processor_affinity.h"
@@ -33,6 +36,41 @@ TEST(ThreadSample, CountsOnlyInvoluntarySwitches) {
   const TThreadSample after = SampleCurrentThread();
   EXPECT_GE(before.Processor, 0);
   EXPECT_GE(after.InvoluntarySwitches, before.InvoluntarySwitches);
+}
+
+TEST(ThreadSample, TheWaitingTimeIsTheSecondFieldOfASchedstatLine) {
+  const struct {
+    const char* line;
+    int64_t waiting;
+  } cases[] = {
+      {"2046378821 1067629 27\n", 1067629},
+      {"0 0 1", 0},
+      {"375681717", -1},
+      {"", -1},
+      {"12 -5 3", -1},
+      {"abc 12 3", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WaitingNanosecondsOf(c.line), c.waiting) << '"' << c.line << '"';
+}
+
+TEST(ThreadSample, WaitingGrowsWhileAnotherThreadHoldsTheProcessor) {
+  const TThreadSample before = SampleCurrentThread();
+  if (before.WaitingNanoseconds < 0) GTEST_SKIP() << "this kernel keeps no scheduler statistics";
+  ScopedThreadAffinity pinned(before.Processor);
+  // Both threads spin on one processor for the same stretch of wall time, so
+  // the scheduler has to make this one wait.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  std::thread rival([&] {
+    ScopedThreadAffinity same(before.Processor);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  });
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  rival.join();
+  const TThreadSample after = SampleCurrentThread();
+  EXPECT_GT(after.WaitingNanoseconds, before.WaitingNanoseconds);
+  EXPECT_GT(after.InvoluntarySwitches, before.InvoluntarySwitches);
 }
 
 TEST(ProcessorTimes, BusyIsEverythingButIdleAndIowait) {

@@ -72,9 +72,12 @@ TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame
   EXPECT_EQ(rows[0]["origin"], "built in");
   EXPECT_EQ(rows[1]["ticks1"].size(), 10u);
   EXPECT_EQ(rows[1]["reruns1"].size(), 10u);
-  // The statistics' minimum is the fastest re-run's total, at most the rounded score.
-  EXPECT_GT(rows[1]["statistics"]["total"]["minimum"].get<double>(), 0);
-  EXPECT_LE(rows[1]["statistics"]["total"]["minimum"].get<double>(), rows[1]["total"].get<double>() + 1);
+  // The statistics' minimum is the fastest re-run's total: never below the
+  // score, whose sub-benchmarks each take their own fastest re-run, less its
+  // rounding.
+  const nlohmann::json& total = rows[1]["statistics"]["total"];
+  EXPECT_GE(total["minimum"].get<double>(), rows[1]["total"].get<double>() - 1);
+  EXPECT_LE(total["minimum"].get<double>(), total["maximum"].get<double>());
   EXPECT_TRUE(rows[1].contains("unstable"));
 }
 

@@ -15,6 +15,8 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -425,6 +427,35 @@ TEST_F(MainFormTest, LoadContestantAddsTheLibrarysContestantsOrSaysWhyNot) {
   ASSERT_EQ(run.Validations.size(), built_in + 1);
   EXPECT_EQ(run.Validations.back().Name, "StringReplace_MIN_PAS_1");
   EXPECT_TRUE(run.Validations.back().Passed) << run.Validations.back().Error;
+}
+
+// Loaded contestants beyond what the box holds scroll into view; no item is
+// squeezed below the height of its text, and the built-ins alone need no
+// scroll bar. The misbehaving test libraries serve as contestants with
+// names of their own: nothing here calls them.
+TEST_F(MainFormTest, FunctionSelectionScrollsWhenLoadedContestantsOverfillIt) {
+  auto* scroller = Child<QScrollArea>("FunctionSelectionScroller");
+  QApplication::processEvents();
+  EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
+  std::vector<std::string> libraries = {MORVANE_MINIMAL_CONTESTANT, MORVANE_MODERN_CONTESTANT};
+  for (const char* fault : {"null_write", "read_far", "illegal_instruction", "divide_by_zero", "loop_forever",
+                            "foreign_block", "wrong_result"})
+    libraries.push_back(std::string(MORVANE_TEST_LIBRARY_DIR) + "/misbehaving_" + fault + ".so");
+  for (const std::string& library : libraries) {
+    form_->SetLibraryFileChooser([&library] { return QString::fromStdString(library); });
+    Click("LoadContestantSpeedButton");
+  }
+  QTest::qWait(50);  // the layouts settle
+  const QList<QRadioButton*> items = Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>();
+  ASSERT_EQ(static_cast<size_t>(items.size()), ContestantRegistry::BuiltIn().All().size() + libraries.size());
+  for (const QRadioButton* item : items)
+    EXPECT_GT(item->height(), item->fontMetrics().height()) << item->text().toStdString();
+  EXPECT_TRUE(scroller->verticalScrollBar()->isVisible());
+  QRadioButton* last = items.last();
+  EXPECT_EQ(last->text(), "StringReplace_BAD_PAS_WRONG_RESULT");
+  scroller->ensureWidgetVisible(last);
+  QApplication::processEvents();
+  EXPECT_FALSE(last->visibleRegion().isEmpty());
 }
 
 // Batch mode through the window: shown, disabled while it paints, enabled,
