@@ -25,8 +25,13 @@ static const morvane_host* host;
 static unsigned char fold_class[256][MAX_FOLD_CLASS];
 static unsigned char fold_class_size[256];
 
+/* Every byte as itself: the short search compares through a table either way,
+ * this one or the host's upper_case. */
+static unsigned char same_case[256];
+
 static void build_fold_classes(void) {
   for (int b = 0; b < 256; ++b) {
+    same_case[b] = (unsigned char)b;
     fold_class_size[b] = 0;
     for (int c = 0; c < 256; ++c)
       if (host->upper_case[c] == host->upper_case[b] && fold_class_size[b] < MAX_FOLD_CLASS)
@@ -223,9 +228,29 @@ static void find_matches(search* state, int32_t from) {
   scan_scalar(state, at, last);
 }
 
-/* memcpy that accepts the null string for a copy of nothing. */
-static inline void copy(char* to, const char* from, int32_t count) {
-  if (count > 0) memcpy(to, from, (size_t)count);
+/* memcpy that accepts the null string for a copy of nothing. The short
+ * pieces of short strings are copied in line, with two overlapping moves of
+ * the widest size that fits: a call of memcpy would cost more. */
+static inline __attribute__((always_inline)) void copy(char* to, const char* from, int32_t count) {
+  if (count >= 16) {
+    memcpy(to, from, (size_t)count);
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + count - 8, 8);
+    memcpy(to, &head, 8);
+    memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + count - 4, 4);
+    memcpy(to, &head, 4);
+    memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
 }
 
 /* Results this long are written past the caches: they would only push the
@@ -260,7 +285,7 @@ static void copy_stream(char* to, const char* from, int32_t count) {
 /* A block of length characters for the result: the caller's old value when
  * it is ours alone (resizing it costs less than a fresh block and the release
  * of the old one; at the same length it costs nothing), else a fresh one. */
-static char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
+static inline char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
                           int32_t length) {
   char* old = *result;
   if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
@@ -268,6 +293,44 @@ static char* result_block(char** result, const char* s, const char* old_pattern,
     return morvane_header(old)->length == length ? old : host->resize(old, length);
   }
   return host->allocate(length);
+}
+
+/* Sources this long or shorter take a path of their own: searched one
+ * position at a time with no setup for the vector filters, the matches kept
+ * in a small array, the result written in line at its exact size. */
+#define SHORT_SOURCE 64
+
+static char* replace_short(const char* s, int32_t s_length, const char* old_pattern, int32_t old_length,
+                           const char* new_pattern, int32_t new_length, uint8_t flags, char** result) {
+  const unsigned char* source = (const unsigned char*)s;
+  const unsigned char* pattern = (const unsigned char*)old_pattern;
+  const unsigned char* fold = flags & MORVANE_IGNORE_CASE ? host->upper_case : same_case;
+  const unsigned char first = fold[pattern[0]];
+  const int32_t last = s_length - old_length;
+  int32_t matches[SHORT_SOURCE];
+  int32_t count = 0;
+  for (int32_t at = 0; at <= last; ++at) {
+    if (fold[source[at]] != first) continue;
+    int32_t i = 1;
+    while (i < old_length && fold[source[at + i]] == fold[pattern[i]]) ++i;
+    if (i < old_length) continue;
+    matches[count++] = at;
+    if (!(flags & MORVANE_REPLACE_ALL)) break;
+    at += old_length - 1;
+  }
+  if (count == 0) return host->add_ref((char*)s);
+  char* value = result_block(result, s, old_pattern, new_pattern, s_length + count * (new_length - old_length));
+  char* out = value;
+  int32_t from = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    copy(out, s + from, matches[i] - from);
+    out += matches[i] - from;
+    copy(out, new_pattern, new_length);
+    out += new_length;
+    from = matches[i] + old_length;
+  }
+  copy(out, s + from, s_length - from);
+  return value;
 }
 
 /* Writes the batch's matches and the source between them from *copied on;
@@ -300,6 +363,8 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     value = NULL; /* every empty string is null, even a block whose length field is 0 */
   } else if (old_length <= 0 || old_length > s_length) {
     value = host->add_ref((char*)s);
+  } else if (s_length <= SHORT_SOURCE) {
+    value = replace_short(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
   } else {
     search state;
     state.s = (const unsigned char*)s;
