@@ -8,6 +8,10 @@
  * size; otherwise each batch is written out as soon as it is found, while its
  * part of the source is still in the cache, into a block sized ahead and cut
  * to size at the end. Long results are written with non-temporal stores.
+ * Sources of up to 64 bytes skip the batches: their candidates come one
+ * position at a time or, from 16 positions on, as one mask of the 16-byte
+ * filter, and the result is written in line at its exact size, into the
+ * caller's old value when that is the routine's alone.
  * When nothing matches, the source itself is returned, shared.
  */
 #include <cpuid.h>
