@@ -8,6 +8,10 @@
  * size; otherwise each batch is written out as soon as it is found, while its
  * part of the source is still in the cache, into a block sized ahead and cut
  * to size at the end. Long results are written with non-temporal stores.
+ * Sources of up to 64 bytes skip the batches: their candidates come one
+ * position at a time or, from 16 positions on, as one mask of the 16-byte
+ * filter, and the result is written in line at its exact size, into the
+ * caller's old value when that is the routine's alone.
  * When nothing matches, the source itself is returned, shared.
  */
 #include <cpuid.h>
@@ -25,8 +29,13 @@ static const morvane_host* host;
 static unsigned char fold_class[256][MAX_FOLD_CLASS];
 static unsigned char fold_class_size[256];
 
+/* Every byte as itself: the short search compares through a table either way,
+ * this one or the host's upper_case. */
+static unsigned char same_case[256];
+
 static void build_fold_classes(void) {
   for (int b = 0; b < 256; ++b) {
+    same_case[b] = (unsigned char)b;
     fold_class_size[b] = 0;
     for (int c = 0; c < 256; ++c)
       if (host->upper_case[c] == host->upper_case[b] && fold_class_size[b] < MAX_FOLD_CLASS)
@@ -113,6 +122,20 @@ static void scan_scalar(search* state, int32_t from, int32_t last) {
 /* The vector filters: a position is a candidate when its byte is one of the
  * forms of the pattern's first byte and the byte pattern_length - 1 further
  * is one of the forms of its last. */
+/* The candidates among the 16 positions from p on: bit i is set when p[i]
+ * is one of the first forms and p[i + span] one of the last. */
+static inline __attribute__((always_inline)) uint32_t block_candidates(const unsigned char* p, int32_t span,
+                                                                       const __m128i* first, int first_count,
+                                                                       const __m128i* last, int last_count) {
+  const __m128i head = _mm_loadu_si128((const __m128i*)p);
+  const __m128i tail = _mm_loadu_si128((const __m128i*)(p + span));
+  __m128i head_hits = _mm_cmpeq_epi8(head, first[0]);
+  for (int i = 1; i < first_count; ++i) head_hits = _mm_or_si128(head_hits, _mm_cmpeq_epi8(head, first[i]));
+  __m128i tail_hits = _mm_cmpeq_epi8(tail, last[0]);
+  for (int i = 1; i < last_count; ++i) tail_hits = _mm_or_si128(tail_hits, _mm_cmpeq_epi8(tail, last[i]));
+  return (uint32_t)_mm_movemask_epi8(_mm_and_si128(head_hits, tail_hits));
+}
+
 static int32_t scan_sse2(search* state, int32_t from, const unsigned char* first_forms, int first_count,
                          const unsigned char* last_forms, int last_count) {
   const int32_t span = state->pattern_length - 1;
@@ -122,13 +145,7 @@ static int32_t scan_sse2(search* state, int32_t from, const unsigned char* first
   for (int i = 0; i < last_count; ++i) last[i] = _mm_set1_epi8((char)last_forms[i]);
   int32_t at = from;
   for (; at <= last_start; at += 16) {
-    const __m128i head = _mm_loadu_si128((const __m128i*)(state->s + at));
-    const __m128i tail = _mm_loadu_si128((const __m128i*)(state->s + at + span));
-    __m128i head_hits = _mm_cmpeq_epi8(head, first[0]);
-    for (int i = 1; i < first_count; ++i) head_hits = _mm_or_si128(head_hits, _mm_cmpeq_epi8(head, first[i]));
-    __m128i tail_hits = _mm_cmpeq_epi8(tail, last[0]);
-    for (int i = 1; i < last_count; ++i) tail_hits = _mm_or_si128(tail_hits, _mm_cmpeq_epi8(tail, last[i]));
-    const uint32_t mask = (uint32_t)_mm_movemask_epi8(_mm_and_si128(head_hits, tail_hits));
+    const uint32_t mask = block_candidates(state->s + at, span, first, first_count, last, last_count);
     if (mask && !check_candidates(state, at, mask)) return -1;
   }
   return at;
@@ -223,9 +240,29 @@ static void find_matches(search* state, int32_t from) {
   scan_scalar(state, at, last);
 }
 
-/* memcpy that accepts the null string for a copy of nothing. */
-static inline void copy(char* to, const char* from, int32_t count) {
-  if (count > 0) memcpy(to, from, (size_t)count);
+/* memcpy that accepts the null string for a copy of nothing. The short
+ * pieces of short strings are copied in line, with two overlapping moves of
+ * the widest size that fits: a call of memcpy would cost more. */
+static inline __attribute__((always_inline)) void copy(char* to, const char* from, int32_t count) {
+  if (count >= 16) {
+    memcpy(to, from, (size_t)count);
+  } else if (count >= 8) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + count - 8, 8);
+    memcpy(to, &head, 8);
+    memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + count - 4, 4);
+    memcpy(to, &head, 4);
+    memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
 }
 
 /* Results this long are written past the caches: they would only push the
@@ -260,7 +297,7 @@ static void copy_stream(char* to, const char* from, int32_t count) {
 /* A block of length characters for the result: the caller's old value when
  * it is ours alone (resizing it costs less than a fresh block and the release
  * of the old one; at the same length it costs nothing), else a fresh one. */
-static char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
+static inline char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
                           int32_t length) {
   char* old = *result;
   if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
@@ -268,6 +305,80 @@ static char* result_block(char** result, const char* s, const char* old_pattern,
     return morvane_header(old)->length == length ? old : host->resize(old, length);
   }
   return host->allocate(length);
+}
+
+/* Sources this long or shorter take a path of their own: searched one
+ * position at a time with no setup for the vector filters, the matches kept
+ * in a small array, the result written in line at its exact size. */
+#define SHORT_SOURCE 64
+
+static __attribute__((noinline)) char* replace_short(const char* s, int32_t s_length, const char* old_pattern, int32_t old_length,
+                           const char* new_pattern, int32_t new_length, uint8_t flags, char** result) {
+  const unsigned char* source = (const unsigned char*)s;
+  const unsigned char* pattern = (const unsigned char*)old_pattern;
+  const unsigned char* fold = flags & MORVANE_IGNORE_CASE ? host->upper_case : same_case;
+  const unsigned char first = fold[pattern[0]];
+  const int32_t last = s_length - old_length;
+  const int32_t span = old_length - 1;
+  const unsigned char final = pattern[span];
+  const int first_count = fold == same_case ? 1 : fold_class_size[pattern[0]];
+  const int last_count = fold == same_case ? 1 : fold_class_size[final];
+  int32_t matches[SHORT_SOURCE];
+  int32_t count = 0;
+  if (last >= 15 && first_count < MAX_FOLD_CLASS && last_count < MAX_FOLD_CLASS) {
+    /* At least 16 positions: the vector filter over blocks that stay inside
+     * the source, the last one overlapping the one before, gives every
+     * candidate at once as the bits of one mask. */
+    __m128i first_forms[MAX_FOLD_CLASS], last_forms[MAX_FOLD_CLASS];
+    for (int i = 0; i < first_count; ++i)
+      first_forms[i] = _mm_set1_epi8((char)(fold == same_case ? pattern[0] : fold_class[pattern[0]][i]));
+    for (int i = 0; i < last_count; ++i)
+      last_forms[i] = _mm_set1_epi8((char)(fold == same_case ? final : fold_class[final][i]));
+    uint64_t mask = 0;
+    int32_t at = 0;
+    for (; at + 15 <= last; at += 16)
+      mask |= (uint64_t)block_candidates(source + at, span, first_forms, first_count, last_forms, last_count) << at;
+    if (at <= last)
+      mask |= (uint64_t)block_candidates(source + last - 15, span, first_forms, first_count, last_forms, last_count)
+              << (last - 15);
+    int32_t next_allowed = 0;
+    while (mask) {
+      at = __builtin_ctzll(mask);
+      mask &= mask - 1;
+      if (at < next_allowed) continue;
+      int32_t i = 1;
+      while (i < span && fold[source[at + i]] == fold[pattern[i]]) ++i;
+      if (i < span) continue;
+      matches[count++] = at;
+      if (!(flags & MORVANE_REPLACE_ALL)) break;
+      next_allowed = at + old_length;
+    }
+  } else {
+    for (int32_t at = 0; at <= last; ++at) {
+      if (fold[source[at]] != first) continue;
+      int32_t i = 1;
+      while (i < old_length && fold[source[at + i]] == fold[pattern[i]]) ++i;
+      if (i < old_length) continue;
+      matches[count++] = at;
+      if (!(flags & MORVANE_REPLACE_ALL)) break;
+      at += old_length - 1;
+    }
+  }
+  if (count == 0) return host->add_ref((char*)s);
+  const int32_t length = s_length + count * (new_length - old_length);
+  if (length == 0) return NULL;
+  char* value = result_block(result, s, old_pattern, new_pattern, length);
+  char* out = value;
+  int32_t from = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    copy(out, s + from, matches[i] - from);
+    out += matches[i] - from;
+    copy(out, new_pattern, new_length);
+    out += new_length;
+    from = matches[i] + old_length;
+  }
+  copy(out, s + from, s_length - from);
+  return value;
 }
 
 /* Writes the batch's matches and the source between them from *copied on;
@@ -291,6 +402,73 @@ static char* emit_batch(const search* state, char* out, const char* s, int32_t* 
   return out;
 }
 
+/* Sources longer than SHORT_SOURCE: the vector filters, and batches of
+ * matches written out as they are found. */
+static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_length, const char* old_pattern,
+                                                    int32_t old_length, const char* new_pattern, int32_t new_length,
+                                                    uint8_t flags, char** result) {
+  char* value;
+  search state;
+  state.s = (const unsigned char*)s;
+  state.s_length = s_length;
+  state.pattern = (const unsigned char*)old_pattern;
+  state.pattern_length = old_length;
+  state.ignore_case = (flags & MORVANE_IGNORE_CASE) != 0;
+  state.replace_all = (flags & MORVANE_REPLACE_ALL) != 0;
+  state.next_allowed = 0;
+  state.match_count = 0;
+  find_matches(&state, 0);
+  int32_t copied = 0;
+  if (state.match_count == 0) {
+    value = host->add_ref((char*)s);
+  } else if (!state.replace_all || state.match_count < BATCH) {
+    /* Every match is known: the result at its exact size. */
+    const int32_t length = s_length + state.match_count * (new_length - old_length);
+    value = result_block(result, s, old_pattern, new_pattern, length);
+    char* out = emit_batch(&state, value, s, &copied, new_pattern, new_length, 0);
+    copy(out, s + copied, s_length - copied);
+  } else {
+    /* Many matches: one pass that writes each batch while its part of the
+     * source is still in the cache, into a block sized for the worst case
+     * (a replacement no longer than the pattern never makes the result
+     * grow) or, for a longer one, for what the first batch predicts; it
+     * grows if need be and is cut to size at the end. */
+    const int64_t growth = new_length - old_length;
+    int64_t capacity = s_length;
+    if (growth > 0) {
+      const int64_t scanned = state.next_allowed;
+      const int64_t predicted = (int64_t)BATCH * s_length / scanned;
+      const int64_t worst = s_length / old_length;
+      capacity += growth * (predicted + predicted / 8 + 16 < worst ? predicted + predicted / 8 + 16 : worst);
+      if (capacity > INT32_MAX) capacity = INT32_MAX;
+    }
+    value = result_block(result, s, old_pattern, new_pattern, (int32_t)capacity);
+    const int stream = capacity >= STREAM_THRESHOLD;
+    int64_t length = 0;
+    for (;;) {
+      const int32_t batch_end = state.matches[state.match_count - 1] + old_length;
+      const int64_t needed = length + (batch_end - copied) + growth * state.match_count + (s_length - batch_end);
+      if (needed > capacity) {
+        capacity = needed + (needed - length) / 2 > INT32_MAX ? INT32_MAX : needed + (needed - length) / 2;
+        value = host->resize(value, (int32_t)capacity);
+      }
+      length = emit_batch(&state, value + length, s, &copied, new_pattern, new_length, stream) - value;
+      if (state.match_count < BATCH) break;
+      state.match_count = 0;
+      find_matches(&state, state.next_allowed);
+      if (state.match_count == 0) break;
+    }
+    if (stream)
+      copy_stream(value + length, s + copied, s_length - copied);
+    else
+      copy(value + length, s + copied, s_length - copied);
+    if (stream) _mm_sfence();
+    length += s_length - copied;
+    if (length != capacity) value = host->resize(value, (int32_t)length);
+  }
+  return value;
+}
+
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
   const int32_t s_length = morvane_length(s);
   const int32_t old_length = morvane_length(old_pattern);
@@ -300,67 +478,12 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     value = NULL; /* every empty string is null, even a block whose length field is 0 */
   } else if (old_length <= 0 || old_length > s_length) {
     value = host->add_ref((char*)s);
+  } else if (s_length <= SHORT_SOURCE) {
+    value = replace_short(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
   } else {
-    search state;
-    state.s = (const unsigned char*)s;
-    state.s_length = s_length;
-    state.pattern = (const unsigned char*)old_pattern;
-    state.pattern_length = old_length;
-    state.ignore_case = (flags & MORVANE_IGNORE_CASE) != 0;
-    state.replace_all = (flags & MORVANE_REPLACE_ALL) != 0;
-    state.next_allowed = 0;
-    state.match_count = 0;
-    find_matches(&state, 0);
-    int32_t copied = 0;
-    if (state.match_count == 0) {
-      value = host->add_ref((char*)s);
-    } else if (!state.replace_all || state.match_count < BATCH) {
-      /* Every match is known: the result at its exact size. */
-      const int32_t length = s_length + state.match_count * (new_length - old_length);
-      value = result_block(result, s, old_pattern, new_pattern, length);
-      char* out = emit_batch(&state, value, s, &copied, new_pattern, new_length, 0);
-      copy(out, s + copied, s_length - copied);
-    } else {
-      /* Many matches: one pass that writes each batch while its part of the
-       * source is still in the cache, into a block sized for the worst case
-       * (a replacement no longer than the pattern never makes the result
-       * grow) or, for a longer one, for what the first batch predicts; it
-       * grows if need be and is cut to size at the end. */
-      const int64_t growth = new_length - old_length;
-      int64_t capacity = s_length;
-      if (growth > 0) {
-        const int64_t scanned = state.next_allowed;
-        const int64_t predicted = (int64_t)BATCH * s_length / scanned;
-        const int64_t worst = s_length / old_length;
-        capacity += growth * (predicted + predicted / 8 + 16 < worst ? predicted + predicted / 8 + 16 : worst);
-        if (capacity > INT32_MAX) capacity = INT32_MAX;
-      }
-      value = result_block(result, s, old_pattern, new_pattern, (int32_t)capacity);
-      const int stream = capacity >= STREAM_THRESHOLD;
-      int64_t length = 0;
-      for (;;) {
-        const int32_t batch_end = state.matches[state.match_count - 1] + old_length;
-        const int64_t needed = length + (batch_end - copied) + growth * state.match_count + (s_length - batch_end);
-        if (needed > capacity) {
-          capacity = needed + (needed - length) / 2 > INT32_MAX ? INT32_MAX : needed + (needed - length) / 2;
-          value = host->resize(value, (int32_t)capacity);
-        }
-        length = emit_batch(&state, value + length, s, &copied, new_pattern, new_length, stream) - value;
-        if (state.match_count < BATCH) break;
-        state.match_count = 0;
-        find_matches(&state, state.next_allowed);
-        if (state.match_count == 0) break;
-      }
-      if (stream)
-        copy_stream(value + length, s + copied, s_length - copied);
-      else
-        copy(value + length, s + copied, s_length - copied);
-      if (stream) _mm_sfence();
-      length += s_length - copied;
-      if (length != capacity) value = host->resize(value, (int32_t)length);
-    }
+    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
   }
-  host->release(*result);
+  if (*result) host->release(*result);
   *result = value;
 }
 

@@ -1,8 +1,10 @@
 #include "harness/loaded_call.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/code_page.h"
@@ -20,18 +22,26 @@ LoadedCallState* bound_state = nullptr;
 // name one of them, and the result must be one of them. A fixed array
 // written by hand: this runs between the calls of a timed loop, after code
 // that may have left the direction flag set, so no memmove and no allocation.
+// Everything on the way of a call that behaves is in line here; what ends it
+// is kept out of line.
 constexpr int kMaxOwned = 64;
 char* owned[kMaxOwned];
 int owned_count = 0;
 
-void Own(char* s) {
+[[noreturn, gnu::cold, gnu::noinline]] void AbandonForTooManyReferences() {
+  AbandonLoadedCall("holds more than 64 string references at once");
+}
+
+inline void Own(char* s) {
   if (!s) return;
-  if (owned_count == kMaxOwned) AbandonLoadedCall("holds more than 64 string references at once");
+  if (owned_count == kMaxOwned) [[unlikely]]
+    AbandonForTooManyReferences();
   owned[owned_count++] = s;
 }
 
-// Removes one reference to s; false when the call holds none.
-bool Disown(char* s) {
+// Removes one reference to s; false when the call holds none. The newest
+// first: a routine mostly lets go of what it took last.
+inline bool Disown(char* s) {
   for (int i = owned_count - 1; i >= 0; --i)
     if (owned[i] == s) {
       owned[i] = owned[--owned_count];
@@ -40,14 +50,41 @@ bool Disown(char* s) {
   return false;
 }
 
+// Heap blocks of ByteString come from malloc (byte_string.h), so a block
+// the call alone holds is freed, or resized within its allocation, here
+// without the atomic count of a shared one.
+inline ByteStringHeader* HeaderOf(char* s) { return ByteString::Header(s); }
+inline bool Unique(char* s) { return HeaderOf(s)->RefCount == 1; }
+
 char* HostAllocate(int32_t length) {
   char* block = ByteString::WithLength(length).Detach();
   Own(block);
   return block;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void AbandonForResize() {
+  AbandonLoadedCall("resized a string it did not own (an input, or one already released)");
+}
+
+// A unique block that its allocation still holds keeps its address: the
+// length field and the terminator move, nothing is copied. It stays put
+// unless that would leave more than kResizeSlack bytes unused, so the blocks
+// of a caller that reuses one result settle at its largest size.
+constexpr size_t kResizeSlack = 256;
+
 char* HostResize(char* s, int32_t length) {
-  if (s && !Disown(s)) AbandonLoadedCall("resized a string it did not own (an input, or one already released)");
+  if (s && !Disown(s)) [[unlikely]]
+    AbandonForResize();
+  if (s && length > 0 && Unique(s)) {
+    const size_t needed = sizeof(ByteStringHeader) + static_cast<size_t>(length) + 1;
+    const size_t usable = malloc_usable_size(HeaderOf(s));
+    if (needed <= usable && usable - needed <= kResizeSlack) {
+      HeaderOf(s)->Length = length;
+      s[length] = '\0';
+      owned[owned_count++] = s;  // taken off the list just above: there is room
+      return s;
+    }
+  }
   ByteString string = ByteString::Adopt(s);
   string.SetLength(length);
   char* block = string.Detach();
@@ -65,10 +102,18 @@ char* HostAddRef(char* s) {
   return block;
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void AbandonForRelease() {
+  AbandonLoadedCall("released a string it did not own (an input, or one already released)");
+}
+
 void HostRelease(char* s) {
   if (!s) return;
-  if (!Disown(s)) AbandonLoadedCall("released a string it did not own (an input, or one already released)");
-  ByteString::Adopt(s).Clear();
+  if (!Disown(s)) [[unlikely]]
+    AbandonForRelease();
+  if (Unique(s))
+    std::free(HeaderOf(s));
+  else
+    ByteString::Adopt(s).Clear();
 }
 
 struct CaseTables {
@@ -118,9 +163,27 @@ void AbandonLoadedCall(const std::string& reason) {
   _exit(3);
 }
 
+namespace {
+
+// The end of a call that kept references or returned a block the host did
+// not give it: the kept ones are dropped, so the host's counts stay right
+// whatever the verdict, and the verdict raised.
+[[gnu::cold, gnu::noinline]] void FinishTroubledCall(char* value, bool from_host, ByteString& Result) {
+  const int kept = owned_count;
+  while (owned_count > 0) ByteString::Adopt(owned[--owned_count]).Clear();
+  if (!from_host)
+    throw Exception("returned a string the host did not allocate (use allocate, resize or add_ref)");
+  Result = ByteString::Adopt(value);
+  throw Exception("kept " + std::to_string(kept) +
+                  " string reference(s) it neither returned nor released (release the caller's old value)");
+}
+
+}  // namespace
+
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result) {
-  if (!bound_routine) throw Exception("A loaded contestant runs only in a process of its own");
+  if (!bound_routine) [[unlikely]]
+    throw Exception("A loaded contestant runs only in a process of its own");
   char* value = Result.Detach();
   owned_count = 0;
   Own(value);
@@ -129,16 +192,9 @@ void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const Byte
   ClearDirectionFlag();
   bound_state->InCall = 0;
   const bool from_host = !value || Disown(value);
-  // References the call kept are dropped, so the host's counts stay right
-  // whatever the verdict.
-  const int kept = owned_count;
-  while (owned_count > 0) ByteString::Adopt(owned[--owned_count]).Clear();
-  if (!from_host)
-    throw Exception("returned a string the host did not allocate (use allocate, resize or add_ref)");
+  if (!from_host || owned_count > 0) [[unlikely]]
+    FinishTroubledCall(value, from_host, Result);
   Result = ByteString::Adopt(value);
-  if (kept > 0)
-    throw Exception("kept " + std::to_string(kept) +
-                    " string reference(s) it neither returned nor released (release the caller's old value)");
 }
 
 }  // namespace morvane

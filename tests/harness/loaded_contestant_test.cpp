@@ -126,6 +126,13 @@ const Misbehaviour kMisbehaviours[] = {
     {"loops forever", "misbehaving_loop_forever", "did not finish within 2 s", true},
     {"foreign block", "misbehaving_foreign_block", "returned a string the host did not allocate", true},
     {"wrong result", "misbehaving_wrong_result", "", false},
+    {"releases an input", "misbehaving_release_input", "released a string it did not own", true},
+    {"resizes an input", "misbehaving_resize_input", "resized a string it did not own", true},
+    {"releases a block twice", "misbehaving_double_release", "released a string it did not own", true},
+    {"keeps a block it allocated", "misbehaving_keep_allocated", "kept 1 string reference(s)", true},
+    {"holds too many references", "misbehaving_too_many_references", "holds more than 64 string references", true},
+    {"returns an input unshared", "misbehaving_return_unshared_input", "returned a string the host did not allocate",
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, MisbehavingContestant, ::testing::ValuesIn(kMisbehaviours), NameOf<Misbehaviour>);
 

@@ -12,6 +12,12 @@
 #define LOOP_FOREVER 5
 #define FOREIGN_BLOCK 6
 #define WRONG_RESULT 7
+#define RELEASE_INPUT 8
+#define RESIZE_INPUT 9
+#define DOUBLE_RELEASE 10
+#define KEEP_ALLOCATED 11
+#define TOO_MANY_REFERENCES 12
+#define RETURN_UNSHARED_INPUT 13
 
 static const morvane_host* host;
 static volatile int zero = 0;
@@ -41,6 +47,22 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
 #elif MISBEHAVIOUR == FOREIGN_BLOCK
   host->release(*result);
   *result = foreign.text;
+  return;
+#elif MISBEHAVIOUR == RELEASE_INPUT
+  host->release((char*)s);
+#elif MISBEHAVIOUR == RESIZE_INPUT
+  if (s) (void)host->resize((char*)s, morvane_length(s));
+#elif MISBEHAVIOUR == DOUBLE_RELEASE
+  char* block = host->allocate(2);
+  host->release(block);
+  host->release(block);
+#elif MISBEHAVIOUR == KEEP_ALLOCATED
+  (void)host->allocate(2);
+#elif MISBEHAVIOUR == TOO_MANY_REFERENCES
+  for (int i = 0; i < 65; ++i) (void)host->allocate(1);
+#elif MISBEHAVIOUR == RETURN_UNSHARED_INPUT
+  host->release(*result);
+  *result = (char*)s;
   return;
 #endif
   /* WRONG_RESULT: the source, unchanged, whatever was asked. */
