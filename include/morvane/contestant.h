@@ -70,8 +70,9 @@ typedef struct morvane_host {
    * of 0 or less gives the null string. */
   char* (*allocate)(int32_t length);
   /* Shrinks or grows a block the routine allocated (or holds a reference to),
-   * keeping the characters up to the shorter length; returns the block's new
-   * address, which is unique. A length of 0 or less releases it and gives null. */
+   * keeping the characters up to the shorter length; returns the block's
+   * address afterwards (the same one when its own block was unique and still
+   * fits), which is unique. A length of 0 or less releases it and gives null. */
   char* (*resize)(char* s, int32_t length);
   /* Adds a reference to s and returns s: the way to return an input
    * unchanged. Null stays null. */
