@@ -267,7 +267,7 @@ static inline __attribute__((always_inline)) void copy(char* to, const char* fro
 
 /* Results this long are written past the caches: they would only push the
  * source out of them, and nobody reads them back soon. */
-#define STREAM_THRESHOLD (64 << 20)
+#define STREAM_THRESHOLD (4 << 20)
 
 /* A copy with non-temporal stores for whole 64-byte lines of the target, the
  * partial lines at either end with ordinary ones. The caller fences. */

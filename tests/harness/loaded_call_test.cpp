@@ -4,11 +4,13 @@
 // releasing an input, is tested through the misbehaving libraries.)
 #include "harness/loaded_call.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "case_name.h"
+#include "contestants/reference/reference.h"
 #include "platform/errors.h"
 
 namespace morvane {
@@ -196,6 +198,48 @@ TEST_P(LoadedCallVerdict, RaisesAndDropsWhatTheCallHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadedCallVerdict, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);
 
-}  // namespace
+// The modern example past the sizes of the checks and the fuzzer: results of
+// 4 MiB and more are written with non-temporal stores in whole lines and
+// ordinary ones at the edges, at every offset the growing or shrinking
+// output takes. Each must equal the reference's.
+TEST(ModernExample, LongResultsEqualTheReferences) {
+  void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto entry = reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME));
+  ASSERT_NE(entry, nullptr);
+  LoadedCallState state{};
+  BindLoadedRoutine(nullptr, &state);
+  const morvane_contestant_list* list = CallLibraryEntry(entry);
+  ASSERT_TRUE(list && list->count == 1);
+  BindLoadedRoutine(list->contestants[0].routine, &state);
 
+  // 4.5 MiB of letters with "needle" at a varying distance, so that matches
+  // and the pieces between them fall at every alignment.
+  std::string text(9 << 19, 'a');
+  uint32_t seed = 7;
+  for (char& c : text) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  for (size_t at = 3, step = 700; at + 6 <= text.size(); at += step, step = 500 + (step * 7) % 1200)
+    text.replace(at, 6, "needle");
+  const ByteString source = Text(text);
+  const ByteString pattern = Text("needle");
+  const struct {
+    const char* replacement;
+    TReplaceFlags flags;
+  } cases[] = {{"NEEDLE!", rfReplaceAll}, {"n", rfReplaceAll}, {"", rfReplaceAll | rfIgnoreCase},
+               {"a much longer replacement than the pattern", rfReplaceAll}};
+  for (const auto& c : cases) {
+    const ByteString replacement = Text(c.replacement);
+    ByteString expected, actual;
+    StringReplaceRef(source, pattern, replacement, c.flags, expected);
+    LoadedRoutine(source, pattern, replacement, c.flags, actual);
+    EXPECT_EQ(actual.Length(), expected.Length()) << c.replacement;
+    EXPECT_TRUE(actual == expected) << c.replacement;
+    // A second call reuses the first result's block.
+    LoadedRoutine(source, pattern, replacement, c.flags, actual);
+    EXPECT_TRUE(actual == expected) << c.replacement << ", again";
+  }
+  BindLoadedRoutine(nullptr, nullptr);
+}
+
+}  // namespace
 }  // namespace morvane
