@@ -10,7 +10,6 @@
 #include <string>
 
 #include "case_name.h"
-#include "contestants/reference/reference.h"
 #include "platform/errors.h"
 
 namespace morvane {
@@ -198,11 +197,21 @@ TEST_P(LoadedCallVerdict, RaisesAndDropsWhatTheCallHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadedCallVerdict, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);
 
+// Every match of pattern replaced, left to right without overlaps: the
+// reference's answer for a text in one case, computed in linear time.
+std::string ReplacedEverywhere(const std::string& text, const std::string& pattern, const std::string& replacement) {
+  std::string result;
+  size_t from = 0;
+  for (size_t at; (at = text.find(pattern, from)) != std::string::npos; from = at + pattern.size())
+    result.append(text, from, at - from).append(replacement);
+  return result.append(text, from);
+}
+
 // The modern example past the sizes of the checks and the fuzzer: results of
 // 4 MiB and more are written with non-temporal stores in whole lines and
 // ordinary ones at the edges, at every offset the growing or shrinking
-// output takes. Each must equal the reference's.
-TEST(ModernExample, LongResultsEqualTheReferences) {
+// output takes. The text is in lower case, so ignoring case changes nothing.
+TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
   void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   const auto entry = reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME));
@@ -229,14 +238,14 @@ TEST(ModernExample, LongResultsEqualTheReferences) {
                {"a much longer replacement than the pattern", rfReplaceAll}};
   for (const auto& c : cases) {
     const ByteString replacement = Text(c.replacement);
-    ByteString expected, actual;
-    StringReplaceRef(source, pattern, replacement, c.flags, expected);
+    ByteString actual;
     LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    EXPECT_EQ(actual.Length(), expected.Length()) << c.replacement;
-    EXPECT_TRUE(actual == expected) << c.replacement;
+    const std::string expected = ReplacedEverywhere(text, "needle", c.replacement);
+    EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << c.replacement;
+    EXPECT_TRUE(TextOf(actual) == expected) << c.replacement;
     // A second call reuses the first result's block.
     LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    EXPECT_TRUE(actual == expected) << c.replacement << ", again";
+    EXPECT_TRUE(TextOf(actual) == expected) << c.replacement << ", again";
   }
   BindLoadedRoutine(nullptr, nullptr);
 }
