@@ -7,7 +7,10 @@
  * (short sources, the first match only) the result is allocated at its exact
  * size; otherwise each batch is written out as soon as it is found, while its
  * part of the source is still in the cache, into a block sized ahead and cut
- * to size at the end. Long results are written with non-temporal stores.
+ * to size at the end. With AVX2, a short pattern and a short replacement,
+ * the rest after the first batch takes one pass that stores each block of
+ * the source to the result as it is filtered and patches the matches in.
+ * Long results are written with non-temporal stores.
  * Sources of up to 64 bytes skip the batches: their candidates come one
  * position at a time or, from 16 positions on, as one mask of the 16-byte
  * filter, and the result is written in line at its exact size, into the
@@ -402,6 +405,78 @@ static char* emit_batch(const search* state, char* out, const char* s, int32_t* 
   return out;
 }
 
+/* Many matches of a short pattern, with AVX2: one pass in which every
+ * 64-byte block of the source is stored to the result as soon as it is
+ * loaded for the filter, so the source is read from memory once and the
+ * writes go along with the reads. A match then writes its replacement over
+ * what the block put there and moves the rest of the block along; output
+ * position p + delta holds source position p. Starts at *copied, the
+ * source the *length bytes of output stand for so far; returns where the
+ * scan stopped (near the end, or where the result could not grow further)
+ * and leaves *copied and *length at the end of what is written. */
+__attribute__((target("avx2"))) static int32_t replace_in_one_pass(search* state, char** value, int64_t* capacity,
+                                                                   int64_t* length, int32_t* copied,
+                                                                   const char* new_pattern, int32_t new_length) {
+  const char* s = (const char*)state->s;
+  const int32_t old_length = state->pattern_length, span = old_length - 1;
+  const int32_t last_block = state->s_length - old_length - 63; /* filter loads stay inside s */
+  const int64_t growth = new_length - old_length;
+  /* Room one block may need: itself, its replacements and the moved rest. */
+  const int64_t margin = 128 + 64 * (growth > 0 ? growth : 0);
+  const __m256i first = _mm256_set1_epi8((char)state->pattern[0]);
+  const __m256i final = _mm256_set1_epi8((char)state->pattern[span]);
+  int64_t delta = *length - *copied;
+  char* out = *value;
+  int32_t at = *copied;
+  for (; at <= last_block; at += 64) {
+    if (at + delta + margin > *capacity) {
+      const int64_t grown = *capacity + *capacity / 2 + margin;
+      if (grown > INT32_MAX) break; /* the batches take it from here */
+      *capacity = grown;
+      out = *value = host->resize(*value, (int32_t)grown);
+    }
+    const __m256i x0 = _mm256_loadu_si256((const __m256i*)(s + at));
+    const __m256i x1 = _mm256_loadu_si256((const __m256i*)(s + at + 32));
+    if (at >= state->next_allowed) {
+      _mm256_storeu_si256((__m256i*)(out + at + delta), x0);
+      _mm256_storeu_si256((__m256i*)(out + at + 32 + delta), x1);
+    } else if (state->next_allowed < at + 64) { /* a match from the block before ends in this one */
+      copy(out + state->next_allowed + delta, s + state->next_allowed, at + 64 - state->next_allowed);
+    }
+    const __m256i hits0 =
+        _mm256_and_si256(_mm256_cmpeq_epi8(x0, first), _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(s + at + span)), final));
+    const __m256i hits1 = _mm256_and_si256(
+        _mm256_cmpeq_epi8(x1, first), _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(s + at + 32 + span)), final));
+    const __m256i any = _mm256_or_si256(hits0, hits1);
+    if (_mm256_testz_si256(any, any)) continue;
+    uint64_t mask = (uint32_t)_mm256_movemask_epi8(hits0) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hits1) << 32;
+    while (mask) {
+      const int32_t c = at + __builtin_ctzll(mask);
+      mask &= mask - 1;
+      if (c < state->next_allowed || !equal_at(state, c)) continue;
+      copy(out + c + delta, new_pattern, new_length);
+      delta += growth;
+      const int32_t rest = state->next_allowed = c + old_length;
+      if (rest < at + 64) {
+        if (at + 128 <= state->s_length) {
+          /* 64 bytes from the rest on: what lies past this block the next
+           * block stores again at the same place. */
+          const __m256i r0 = _mm256_loadu_si256((const __m256i*)(s + rest));
+          const __m256i r1 = _mm256_loadu_si256((const __m256i*)(s + rest + 32));
+          _mm256_storeu_si256((__m256i*)(out + rest + delta), r0);
+          _mm256_storeu_si256((__m256i*)(out + rest + 32 + delta), r1);
+        } else {
+          copy(out + rest + delta, s + rest, at + 64 - rest);
+        }
+      }
+    }
+  }
+  _mm256_zeroupper();
+  *copied = at > state->next_allowed ? at : state->next_allowed;
+  *length = *copied + delta;
+  return at;
+}
+
 /* Sources longer than SHORT_SOURCE: the vector filters, and batches of
  * matches written out as they are found. */
 static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_length, const char* old_pattern,
@@ -445,6 +520,7 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
     value = result_block(result, s, old_pattern, new_pattern, (int32_t)capacity);
     const int stream = capacity >= STREAM_THRESHOLD;
     int64_t length = 0;
+    int one_pass = scan_vector == scan_avx2 && !state.ignore_case && old_length <= 64 && new_length <= 64;
     for (;;) {
       const int32_t batch_end = state.matches[state.match_count - 1] + old_length;
       const int64_t needed = length + (batch_end - copied) + growth * state.match_count + (s_length - batch_end);
@@ -454,8 +530,13 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
       }
       length = emit_batch(&state, value + length, s, &copied, new_pattern, new_length, stream) - value;
       if (state.match_count < BATCH) break;
+      int32_t from = state.next_allowed;
+      if (one_pass) { /* the bulk of many matches, once they are seen to be many */
+        one_pass = 0;
+        from = replace_in_one_pass(&state, &value, &capacity, &length, &copied, new_pattern, new_length);
+      }
       state.match_count = 0;
-      find_matches(&state, state.next_allowed);
+      find_matches(&state, from);
       if (state.match_count == 0) break;
     }
     if (stream)

@@ -148,6 +148,16 @@ TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
   EXPECT_EQ(total, score1 + score2);
 }
 
+// The modern example against the reference on the fuzzer's cases, guard
+// pages included: its vector paths must not read past a string's end.
+TEST_F(LoadOption, TheModernExamplePassesTheFuzzer) {
+  const Outcome outcome =
+      Run(std::string("--fuzz --cases 20000 --seed 5 --jobs 2 --load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*'");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("StringReplace_MOD_SSE2_1"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(" 0 failures"), std::string::npos) << outcome.out;
+}
+
 // A saved case of a loaded contestant replays in a process of its own: the
 // wrong one still fails, a sound one given the same case passes, and one that
 // faults on it is reported, not fatal.

@@ -210,7 +210,7 @@ std::string ReplacedEverywhere(const std::string& text, const std::string& patte
 // The modern example past the sizes of the checks and the fuzzer: results of
 // 4 MiB and more are written with non-temporal stores in whole lines and
 // ordinary ones at the edges, at every offset the growing or shrinking
-// output takes. The text is in lower case, so ignoring case changes nothing.
+// output takes. The texts are in lower case, so ignoring case changes nothing.
 TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
   void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
@@ -223,29 +223,46 @@ TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
   BindLoadedRoutine(list->contestants[0].routine, &state);
 
   // 4.5 MiB of letters with "needle" at a varying distance, so that matches
-  // and the pieces between them fall at every alignment.
-  std::string text(9 << 19, 'a');
+  // and the pieces between them fall at every alignment; and texts where
+  // matches follow each other closely, several to a block of 64 bytes and
+  // across the blocks' edges.
+  std::string sparse(9 << 19, 'a');
   uint32_t seed = 7;
-  for (char& c : text) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
-  for (size_t at = 3, step = 700; at + 6 <= text.size(); at += step, step = 500 + (step * 7) % 1200)
-    text.replace(at, 6, "needle");
-  const ByteString source = Text(text);
-  const ByteString pattern = Text("needle");
+  for (char& c : sparse) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  for (size_t at = 3, step = 700; at + 6 <= sparse.size(); at += step, step = 500 + (step * 7) % 1200)
+    sparse.replace(at, 6, "needle");
+  std::string dense, pairs;
+  for (int i = 0; i < 30000; ++i) dense += i % 3 ? "needle" : "needlexy";
+  for (int i = 0; i < 20000; ++i) pairs += i % 5 ? "ab" : "abc";
   const struct {
+    const std::string* text;
+    const char* pattern;
     const char* replacement;
     TReplaceFlags flags;
-  } cases[] = {{"NEEDLE!", rfReplaceAll}, {"n", rfReplaceAll}, {"", rfReplaceAll | rfIgnoreCase},
-               {"a much longer replacement than the pattern", rfReplaceAll}};
+  } cases[] = {
+      {&sparse, "needle", "NEEDLE!", rfReplaceAll},
+      {&sparse, "needle", "n", rfReplaceAll},
+      {&sparse, "needle", "", rfReplaceAll | rfIgnoreCase},
+      {&sparse, "needle", "a much longer replacement than the pattern", rfReplaceAll},
+      {&dense, "needle", "NEEDLE!", rfReplaceAll},
+      {&dense, "needle", "", rfReplaceAll},
+      {&dense, "eneedl", "a replacement of more than sixty-four bytes, which the batches take on", rfReplaceAll},
+      {&pairs, "ab", "x", rfReplaceAll},
+      {&pairs, "ba", "ABBA", rfReplaceAll},
+  };
   for (const auto& c : cases) {
+    const ByteString source = Text(*c.text);
+    const ByteString pattern = Text(c.pattern);
     const ByteString replacement = Text(c.replacement);
+    const std::string expected = ReplacedEverywhere(*c.text, c.pattern, c.replacement);
+    const std::string what = std::string(c.pattern) + " -> " + c.replacement;
     ByteString actual;
     LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    const std::string expected = ReplacedEverywhere(text, "needle", c.replacement);
-    EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << c.replacement;
-    EXPECT_TRUE(TextOf(actual) == expected) << c.replacement;
+    EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << what;
+    EXPECT_TRUE(TextOf(actual) == expected) << what;
     // A second call reuses the first result's block.
     LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    EXPECT_TRUE(TextOf(actual) == expected) << c.replacement << ", again";
+    EXPECT_TRUE(TextOf(actual) == expected) << what << ", again";
   }
   BindLoadedRoutine(nullptr, nullptr);
 }
