@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/temporary_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,28 +22,11 @@ namespace fs = std::filesystem;
 
 using Outcome = ProgramOutcome;
 
-std::string ReadFile(const fs::path& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
-    std::fclose(file);
-  }
-  return text;
-}
 
 std::string TestLibrary(const std::string& name) { return std::string(MORVANE_TEST_LIBRARY_DIR) + "/" + name + ".so"; }
 
 class LoadOption : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-load-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The program in dir_ without a screen; standard output and error apart.
   Outcome Run(const std::string& arguments) const { return RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_); }
   // The lines the run printed, without the result file's path at the end.
@@ -66,7 +49,8 @@ class LoadOption : public ::testing::Test {
     return count;
   }
 
-  fs::path dir_;
+  const TemporaryFolder folder_{"morvane-load"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 std::string NameOfLine(const std::string& line) { return line.substr(0, line.find('\t')); }
@@ -85,7 +69,7 @@ TEST_F(LoadOption, ExamplesFollowTheBuiltInsInValidateAllAndItsResultFile) {
   // The block of the result file holds the same lines, CR LF ended.
   std::string block;
   for (const std::string& line : lines) block += line + "\r\n";
-  const std::string file = ReadFile(ResultFilePath(outcome.out));
+  const std::string file = ReadBytes(ResultFilePath(outcome.out));
   EXPECT_NE(file.find(block + "\r\n"), std::string::npos);
 }
 
@@ -168,7 +152,7 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   std::vector<fs::path> saved;
   for (const auto& entry : fs::directory_iterator(dir_ / "fuzz-failures")) saved.push_back(entry.path());
   ASSERT_EQ(saved.size(), 1u);
-  const std::string text = ReadFile(saved[0].string());
+  const std::string text = ReadBytes(saved[0].string());
   const auto as = [&](const std::string& name) {
     std::string copy = text;
     const std::string wrong = "StringReplace_BAD_PAS_WRONG_RESULT";

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "support/program_run.h"
+#include "support/temporary_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 class RecordsCommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/morvane-records-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the program in the test's folder without a screen; standard output
   // and standard error together.
   int Run(const std::string& arguments, std::string& output) {
@@ -42,7 +35,8 @@ class RecordsCommandLine : public ::testing::Test {
     return count == names.size();
   }
 
-  fs::path dir_;
+  const TemporaryFolder folder_{"morvane-records-cli"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {

@@ -1,39 +1,16 @@
-// What the fuzzer tests share: a scratch folder for saved cases, one run of the
-// fuzzer with its output, and the summary line of one contestant.
+// What the fuzzer tests share: one run of the fuzzer with its output, and the
+// summary line of one contestant. Saved cases go to a TemporaryFolder.
 #pragma once
 
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fuzz/fuzzer.h"
+#include "support/temporary_folder.h"
 
 namespace morvane {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::path(::testing::TempDir()) /
-            ("fuzz-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1)));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct FuzzRunResult {
   int ExitCode = -1;

@@ -77,18 +77,18 @@ ContestantRegistry PlantedRegistry() {
   return ContestantRegistry(std::move(contestants));
 }
 
-TFuzzOptions Budget(uint64_t cases, unsigned jobs, const ScratchFolder& folder, uint64_t seed = 20261222) {
+TFuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder, uint64_t seed = 20261222) {
   TFuzzOptions options;
   options.Cases = cases;
   options.Jobs = jobs;
   options.Seed = seed;
-  options.FailureDirectory = folder.Path();
+  options.FailureDirectory = folder.Path().string();
   return options;
 }
 
 TEST(Fuzzer, FindsEachPlantedFaultAndShrinksItsCaseWhileTheOthersRunOn) {
   InstallFaultGuard();
-  const ScratchFolder folder;
+  const TemporaryFolder folder{"morvane-fuzz"};
   const FuzzRunResult run = RunFuzzerQuietly(PlantedRegistry(), Budget(3000, 3, folder));
   EXPECT_EQ(run.ExitCode, 1);
 
@@ -119,7 +119,7 @@ TEST(Fuzzer, TheSameSeedAndCaseBudgetGiveTheSameOutputWithAnyNumberOfWorkers) {
   const ContestantRegistry registry({{"Correct", StringReplaceRef, "portable", ""},
                                      {"MissesMatchAtLastByte", planted::MissesMatchAtLastByte, "portable", ""},
                                      {"MissesSelfOverlappingMatch", planted::MissesSelfOverlappingMatch, "portable", ""}});
-  const ScratchFolder folder;
+  const TemporaryFolder folder{"morvane-fuzz"};
   const FuzzRunResult first = RunFuzzerQuietly(registry, Budget(800, 1, folder, 77));
   const FuzzRunResult again = RunFuzzerQuietly(registry, Budget(800, 1, folder, 77));
   const FuzzRunResult parallel = RunFuzzerQuietly(registry, Budget(800, 5, folder, 77));
@@ -133,7 +133,7 @@ TEST(Fuzzer, TheSameSeedAndCaseBudgetGiveTheSameOutputWithAnyNumberOfWorkers) {
 
 TEST(Fuzzer, TheBuiltInContestantsRunClean) {
   InstallFaultGuard();
-  const ScratchFolder folder;
+  const TemporaryFolder folder{"morvane-fuzz"};
   const FuzzRunResult run = RunFuzzerQuietly(ContestantRegistry::BuiltIn(), Budget(400, 4, folder, 1));
   EXPECT_EQ(run.ExitCode, 0) << run.Out;
   for (const TContestant& contestant : ContestantRegistry::BuiltIn().All()) {
@@ -165,7 +165,7 @@ TEST(Fuzzer, OnlyRunsTheContestantsItsPatternsNameAndRefusesAPatternThatNamesNon
 
 TEST(Fuzzer, AReplayedCaseFailsAgainUntilTheContestantIsMended) {
   InstallFaultGuard();
-  const ScratchFolder folder;
+  const TemporaryFolder folder{"morvane-fuzz"};
   const ContestantRegistry faulty({{"Contestant", planted::MissesOneCasePair, "portable", ""}});
   const FuzzRunResult run = RunFuzzerQuietly(faulty, Budget(3000, 2, folder));
   ASSERT_EQ(run.ExitCode, 1) << run.Out;
@@ -181,10 +181,10 @@ TEST(Fuzzer, AReplayedCaseFailsAgainUntilTheContestantIsMended) {
 }
 
 TEST(Fuzzer, AReplayOfAMissingOrMalformedFileOrOfAnUnknownContestantIsRefused) {
-  const ScratchFolder folder;
+  const TemporaryFolder folder{"morvane-fuzz"};
   const ContestantRegistry registry({{"Contestant", StringReplaceRef, "portable", ""}});
   auto write = [&](const std::string& name, const std::string& text) {
-    const std::string path = folder.Path() + "/" + name;
+    const std::string path = folder.PathOf(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
   };
@@ -196,7 +196,7 @@ TEST(Fuzzer, AReplayOfAMissingOrMalformedFileOrOfAnUnknownContestantIsRefused) {
     std::string Path;
     const char* Message;
   } cases[] = {
-      {"missing", folder.Path() + "/absent.txt", "cannot read"},
+      {"missing", folder.PathOf("absent.txt"), "cannot read"},
       {"not a saved case", write("other.txt", "hello\n"), "not a saved fuzz case"},
       {"unknown contestant", write("unknown.txt", FailureRecordText(valid)), "Somebody"},
   };

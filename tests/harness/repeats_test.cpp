@@ -3,16 +3,15 @@
 #include "harness/repeats.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
 #include <sstream>
 
 #include "harness/workbench.h"
 #include "platform/random.h"
 #include "platform/system.h"
+#include "support/temporary_folder.h"
 #include "platform/text_file.h"
 #include "platform/thread_sample.h"
 #include "support/recording_view.h"
@@ -20,7 +19,6 @@
 namespace morvane {
 namespace {
 
-namespace fs = std::filesystem;
 
 TEST(ShuffledOrder, IsAPermutationThatOneSeedRepeats) {
   std::vector<int> indices(21);
@@ -103,18 +101,11 @@ bool AlwaysPreempted(TThreadSample& sample) {
 class RepeatedRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/morvane-repeat-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
     turns.clear();
     saved_function_ = MorvaneFunction;
   }
   void TearDown() override {
     MorvaneFunction = saved_function_;
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
   }
   // A created workbench in batch mode for -B whose benchmarks make one run
   // per re-run.
@@ -138,7 +129,7 @@ class RepeatedRuns : public ::testing::Test {
 
   RecordingView view_;
   std::ostringstream out_;
-  fs::path dir_, previous_;
+  const TemporaryCurrentDirectory here_{"morvane-repeat"};  // the result files go there
   TMorvaneFunction saved_function_ = nullptr;
 };
 
