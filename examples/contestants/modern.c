@@ -154,6 +154,18 @@ static int32_t scan_sse2(search* state, int32_t from, const unsigned char* first
   return at;
 }
 
+/* The candidates among the 64 positions at p for one form each of the first
+ * and the last byte, bit i for position p + i, from the block's two halves
+ * already loaded (the one pass stores them too). */
+__attribute__((target("avx2"))) static inline __attribute__((always_inline)) uint64_t wide_block_candidates(
+    const unsigned char* p, int32_t span, __m256i x0, __m256i x1, __m256i first, __m256i last) {
+  const __m256i hits0 =
+      _mm256_and_si256(_mm256_cmpeq_epi8(x0, first), _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + span)), last));
+  const __m256i hits1 = _mm256_and_si256(_mm256_cmpeq_epi8(x1, first),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32 + span)), last));
+  return (uint32_t)_mm256_movemask_epi8(hits0) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hits1) << 32;
+}
+
 __attribute__((target("avx2"))) static int32_t scan_avx2(search* state, int32_t from,
                                                           const unsigned char* first_forms, int first_count,
                                                           const unsigned char* last_forms, int last_count) {
@@ -168,15 +180,10 @@ __attribute__((target("avx2"))) static int32_t scan_avx2(search* state, int32_t 
      * branch for both halves. */
     for (; at + 32 <= last_start; at += 64) {
       const unsigned char* p = state->s + at;
-      const __m256i hits0 = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)p), first[0]),
-                                             _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + span)), last[0]));
-      const __m256i hits1 =
-          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32)), first[0]),
-                           _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(p + 32 + span)), last[0]));
-      const __m256i any = _mm256_or_si256(hits0, hits1);
-      if (_mm256_testz_si256(any, any)) continue;
-      const uint32_t mask0 = (uint32_t)_mm256_movemask_epi8(hits0);
-      const uint32_t mask1 = (uint32_t)_mm256_movemask_epi8(hits1);
+      const uint64_t mask = wide_block_candidates(p, span, _mm256_loadu_si256((const __m256i*)p),
+                                                  _mm256_loadu_si256((const __m256i*)(p + 32)), first[0], last[0]);
+      if (!mask) continue;
+      const uint32_t mask0 = (uint32_t)mask, mask1 = (uint32_t)(mask >> 32);
       if ((mask0 && !check_candidates(state, at, mask0)) || (mask1 && !check_candidates(state, at + 32, mask1))) {
         _mm256_zeroupper();
         return -1;
@@ -443,13 +450,7 @@ __attribute__((target("avx2"))) static int32_t replace_in_one_pass(search* state
     } else if (state->next_allowed < at + 64) { /* a match from the block before ends in this one */
       copy(out + state->next_allowed + delta, s + state->next_allowed, at + 64 - state->next_allowed);
     }
-    const __m256i hits0 =
-        _mm256_and_si256(_mm256_cmpeq_epi8(x0, first), _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(s + at + span)), final));
-    const __m256i hits1 = _mm256_and_si256(
-        _mm256_cmpeq_epi8(x1, first), _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i*)(s + at + 32 + span)), final));
-    const __m256i any = _mm256_or_si256(hits0, hits1);
-    if (_mm256_testz_si256(any, any)) continue;
-    uint64_t mask = (uint32_t)_mm256_movemask_epi8(hits0) | (uint64_t)(uint32_t)_mm256_movemask_epi8(hits1) << 32;
+    uint64_t mask = wide_block_candidates(state->s + at, span, x0, x1, first, final);
     while (mask) {
       const int32_t c = at + __builtin_ctzll(mask);
       mask &= mask - 1;
