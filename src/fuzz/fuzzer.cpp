@@ -18,6 +18,7 @@
 #include "fuzz/case_generator.h"
 #include "fuzz/case_runner.h"
 #include "fuzz/shrinker.h"
+#include "fuzz/loaded_fuzzing.h"
 #include "harness/isolated_run.h"
 
 namespace morvane {
@@ -347,25 +348,9 @@ int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, 
     failed = replay(out);
   } else {
     // Loaded code replays in a process of its own, as it was fuzzed.
-    const ChildResult child = RunInOwnProcess(
-        [&] {
-          BindLoadedContestant(contestant);
-          std::ostringstream text;
-          const bool child_failed = replay(text);
-          ChildMessage message;
-          message.PutNumber(child_failed);
-          message.PutText(text.str());
-          return message;
-        },
-        kDefaultTimeLimitSeconds);
-    if (child.Delivered) {
-      ChildMessageReader reader(child.Message);
-      failed = reader.Number() != 0;
-      out << reader.Text();
-    } else {
-      failed = true;
-      out << contestant.Name << ": failed in its own process: " << child.Failure.Reason << "\n";
-    }
+    const auto code = RunForLoadedContestant(
+        contestant, kDefaultTimeLimitSeconds, [&](std::ostream& text) { return int64_t{replay(text)}; }, out);
+    failed = code != 0;
   }
   out << (failed ? "It still fails.\n" : "It passes now.\n");
   return failed ? 1 : 0;

@@ -17,37 +17,51 @@ double ChildTimeLimit(const TFuzzOptions& options) {
 
 }  // namespace
 
+std::optional<int64_t> RunForLoadedContestant(const TContestant& contestant, double time_limit_seconds,
+                                              const std::function<int64_t(std::ostream&)>& work, std::ostream& out) {
+  const ChildResult child = RunInOwnProcess(
+      [&] {
+        BindLoadedContestant(contestant);
+        std::ostringstream text;
+        const int64_t code = work(text);
+        ChildMessage message;
+        message.PutNumber(code);
+        message.PutText(text.str());
+        return message;
+      },
+      time_limit_seconds);
+  if (!child.Delivered) {
+    out << contestant.Name << ": failed in its own process: " << child.Failure.Reason << "\n";
+    return std::nullopt;
+  }
+  ChildMessageReader reader(child.Message);
+  const int64_t code = reader.Number();
+  out << reader.Text();
+  return code;
+}
+
 int FuzzLoadedContestants(const std::vector<TContestant>& loaded, const TFuzzOptions& options, std::ostream& out,
                           std::ostream& log) {
   int exit_code = 0;
   for (const TContestant& contestant : loaded) {
     log << "fuzz: " << contestant.Name << " from " << contestant.Origin << " in a process of its own\n";
-    const ChildResult result = RunInOwnProcess(
-        [&] {
-          BindLoadedContestant(contestant);
+    const auto code = RunForLoadedContestant(
+        contestant, ChildTimeLimit(options),
+        [&](std::ostream& part) {
           TFuzzOptions alone = options;
           alone.Only.clear();
           alone.Jobs = 1;  // the host's bookkeeping of a loaded call serves one thread
           alone.Progress = false;
           std::ostringstream table, progress;
-          const int code = RunFuzzer(ContestantRegistry({contestant}), alone, table, progress);
-          ChildMessage message;
-          message.PutNumber(code);
-          message.PutText(table.str());
-          return message;
+          const int table_code = RunFuzzer(ContestantRegistry({contestant}), alone, table, progress);
+          // The child's table without its heading, which named only itself.
+          const std::string text = table.str();
+          const size_t heading_end = text.find('\n');
+          part << (heading_end == std::string::npos ? text : text.substr(heading_end + 1));
+          return table_code;
         },
-        ChildTimeLimit(options));
-    if (!result.Delivered) {
-      exit_code = 1;
-      out << contestant.Name << ": failed in its own process: " << result.Failure.Reason << "\n";
-      continue;
-    }
-    ChildMessageReader reader(result.Message);
-    if (reader.Number() != 0) exit_code = 1;
-    // The child's table without its heading, which named only itself.
-    const std::string table = reader.Text();
-    const size_t heading_end = table.find('\n');
-    out << (heading_end == std::string::npos ? table : table.substr(heading_end + 1));
+        out);
+    if (code != 0) exit_code = 1;
   }
   return exit_code;
 }
