@@ -67,7 +67,8 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
-            << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program
+            << " compare OLD NEW [--block K | --blocks N] [--threshold PCT] [--fail-on-slower PCT]\n"
             << "       " << program
             << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
@@ -75,8 +76,10 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
-            << "compare reads two JSON records or result files, matches contestants by name and says\n"
-            << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "compare reads two JSON or CSV records or result files and matches contestants by name; where\n"
+            << "both sides hold 3 or more runs (-B --repeat 5), it tests each contestant's totals over the runs\n"
+            << "(Mann-Whitney U) and says faster, slower or same with the change and its interval; a single run\n"
+            << "gets its ratio and no verdict.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
             << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
   const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
+    workbench.Benchmark.Guard = measurement.Guard;
     if (records) records->Attach(workbench);
   };
   const std::vector<std::string>& parameters = command_line.Parameters();

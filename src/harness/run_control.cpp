@@ -7,6 +7,7 @@
 
 #include "harness/noise_warnings.h"
 #include "harness/repeats.h"
+#include "harness/rerun_guard.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
@@ -116,10 +117,16 @@ void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
       for (const std::string& warning : run.NoiseWarnings) view.Notice(warning);
 
     StopOnOutOfMemory(0, "benchmark", [&] { WarmUp(); });
+    run.Guard = workbench_.Benchmark.Guard;
+    run.RoundRobin = Measurement.RoundRobin;
+    const std::map<int, BenchmarkRecord> measured = run.RoundRobin ? MeasureRoundRobin(order) : std::map<int, BenchmarkRecord>();
     for (const int i : order) {
       StopOnOutOfMemory(i, "benchmark", [&] {
         workbench_.SelectContestant(i);
-        workbench_.BenchmarkButtonClick();
+        if (const auto found = measured.find(i); found != measured.end())
+          workbench_.ShowBenchmark(found->second);
+        else
+          workbench_.BenchmarkButtonClick();
       });
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
       if (in_batch_ && run.Benchmarks.back().Stability.Unstable) view.Notice(UnstableLine(run.Benchmarks.back()));
@@ -127,6 +134,12 @@ void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
     }
     workbench_.Analysis.BenchmarkTest();
     workbench_.Analysis.AlignmentTest();
+    run.ProbeBestNanoseconds = workbench_.Benchmark.Calibration.Best();
+    run.SlowPhaseShare = SlowPhaseShare(run.Benchmarks);
+    if (const std::optional<std::string> warning = SlowPhaseWarning(run)) {
+      run.NoiseWarnings.push_back(*warning);
+      view.Notice(*warning);
+    }
   }
   ResultFiles& files = workbench_.Files;
   files.AppendResultBlock(files.FBenchmarkFileName, "benchmark", workbench_.Window.Report.Lines());
@@ -158,6 +171,23 @@ void RunControl::RepeatedBenchmarkAll() {
   const std::span<const RunRecord> repeats(completed_runs_.data() + first_run, completed_runs_.size() - first_run);
   for (const std::string& line : RepeatSummaryLines(RankRepeats(repeats), repeats.size())) *BatchOutput << line << '\n';
   BatchOutput->flush();
+}
+
+std::map<int, BenchmarkRecord> RunControl::MeasureRoundRobin(const std::vector<int>& order) {
+  std::vector<RoundRobinEntry> entries;
+  for (const int i : order)
+    if (!workbench_.LoadedContestant(i)) {
+      const TContestant& contestant = workbench_.Registry()[static_cast<size_t>(i)];
+      entries.push_back({i, contestant.Name, contestant.Routine});
+    }
+  IWorkbenchView& view = workbench_.View();
+  std::vector<BenchmarkRecord> records = workbench_.Benchmark.RunRoundRobin(entries, [&](int round, size_t busy) {
+    view.Notice(Format("round-robin: round %d: %zu of %zu contestants took a re-run", round, busy, entries.size()));
+    view.Repaint();
+  });
+  std::map<int, BenchmarkRecord> by_index;
+  for (BenchmarkRecord& record : records) by_index.emplace(record.ContestantIndex, std::move(record));
+  return by_index;
 }
 
 void RunControl::WarmUp() {

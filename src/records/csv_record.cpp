@@ -31,7 +31,11 @@ const char* const kColumns[] = {"run",
                                 "statistics.total.mad",
                                 "statistics.total.relative_spread",
                                 "unstable",
-                                "unstable_cause"};
+                                "unstable_cause",
+                                "redone1",
+                                "redone2",
+                                "budget_exhausted1",
+                                "budget_exhausted2"};
 
 // The value at a dotted key, null when the row has none.
 const nlohmann::ordered_json& Lookup(const nlohmann::ordered_json& row, const std::string& column) {

@@ -73,9 +73,10 @@ TEST_F(LoadedContestants, BenchmarkOfTheExamplesGivesScoresLikeABuiltIn) {
     EXPECT_EQ(record.Sub2.Ticks.size(), static_cast<size_t>(NOOFRERUNS));
     EXPECT_GT(record.Sub2.Ticks.front(), 0);
     // The evidence of the child's re-runs comes back with the ticks.
-    ASSERT_EQ(record.Sub1.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    ASSERT_EQ(record.Sub2.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    EXPECT_GE(record.Sub2.Conditions.back().EndProcessor, 0);
+    ASSERT_GE(record.Sub1.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    ASSERT_GE(record.Sub2.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    EXPECT_GE(record.Sub2.ReRuns.back().Conditions.EndProcessor, 0);
+    EXPECT_GT(record.Sub2.ReRuns.back().ProbeAfterNanoseconds, 0);
     EXPECT_GT(record.Statistics.Total.Minimum, 0) << record.Name;
     EXPECT_GE(record.Statistics.Total.Maximum, record.Statistics.Total.Minimum);
   }

@@ -14,6 +14,7 @@
 #include "support/temporary_folder.h"
 #include "platform/text_file.h"
 #include "platform/thread_sample.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 
 namespace morvane {
@@ -127,6 +128,7 @@ class RepeatedRuns : public ::testing::Test {
                                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
   }
 
+  const ScriptedProbe calm_probe_;  // no slow phase: its warning would join the others
   RecordingView view_;
   std::ostringstream out_;
   const TemporaryCurrentDirectory here_{"morvane-repeat"};  // the result files go there
@@ -215,9 +217,9 @@ TEST_F(RepeatedRuns, APinnedRunTimesOnThatProcessorAndGivesTheAffinityBack) {
   const RunRecord& run = workbench->Runs.CompletedRuns().back();
   EXPECT_EQ(run.PinnedProcessor, allowed.back());
   for (const BenchmarkRecord& record : run.Benchmarks)
-    for (const ReRunConditions& conditions : record.Sub1.Conditions) {
-      EXPECT_EQ(conditions.StartProcessor, allowed.back());
-      EXPECT_EQ(conditions.EndProcessor, allowed.back());
+    for (const ReRunRecord& rerun : record.Sub1.ReRuns) {
+      EXPECT_EQ(rerun.Conditions.StartProcessor, allowed.back());
+      EXPECT_EQ(rerun.Conditions.EndProcessor, allowed.back());
     }
 }
 
@@ -231,8 +233,10 @@ TEST_F(RepeatedRuns, BatchModeSaysEachUnstableResultOnTheNoticeChannel) {
   EXPECT_EQ(Count(view_.notices, "unstable: "), 6);
   EXPECT_EQ(Count(view_.notices, "unstable: C3 total spread "), 1);
   for (const BenchmarkRecord& record : workbench->Runs.CompletedRuns().back().Benchmarks) {
+    // Every re-run preempted: each sub-benchmark redid them until its budget ran out.
     EXPECT_TRUE(record.Stability.Unstable);
-    EXPECT_EQ(record.Stability.ContextSwitches, 2 * NOOFRERUNS);
+    EXPECT_TRUE(record.Sub1.BudgetExhausted && record.Sub2.BudgetExhausted);
+    EXPECT_EQ(record.Stability.ContextSwitches, 2 * GuardSettings().MaxReRuns);
   }
   EXPECT_EQ(out_.str().find("unstable"), std::string::npos) << "standard output keeps only its lines";
 }
