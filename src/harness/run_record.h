@@ -94,7 +94,7 @@ struct GuardSettings {
   bool Enabled = true;
   // A re-run whose probe ran more than this many times the probe's best
   // time was taken in a slow phase.
-  double Threshold = 1.12;
+  double Threshold = 1.15;
   // A sub-benchmark takes at most this many re-runs (three times the ten)...
   int MaxReRuns = 30;
   // ...and redoes re-runs only until those it took beyond the ten have run

@@ -80,10 +80,11 @@ TEST_P(Guard, KeepsTheReRunsOfACalmMachineAndRedoesTheOthers) {
   }
 }
 
-const GuardSettings kGuarded;
+// A threshold a double holds exactly, so that a probe can lie right on it.
+const GuardSettings kGuarded{true, 1.125};
 const GuardSettings kUnguarded{false};
 GuardSettings TimeBudget(double seconds) {
-  GuardSettings settings;
+  GuardSettings settings = kGuarded;
   settings.MaxRedoSeconds = seconds;
   return settings;
 }
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         GuardCase{"exactly at the threshold",
                   kGuarded,
-                  Joined({ReRun(100, 1120)}, Repeated(10, ReRun(100))),
+                  Joined({ReRun(100, 1125)}, Repeated(10, ReRun(100))),
                   10,
                   kTenHundreds,
                   {},
@@ -158,11 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GuardCalibration, ABestTimeThatFallsIsHeldAgainstTheReRunsKeptBefore) {
   ProbeCalibration calibration;
   calibration.Note(kBest);
-  SubBenchmarkGuard guard(GuardSettings(), calibration, kSecond);
-  for (int i = 0; i < 5; ++i) guard.Add(ReRun(100, 1100));  // within 1.12 of 1000
+  SubBenchmarkGuard guard(kGuarded, calibration, kSecond);
+  for (int i = 0; i < 5; ++i) guard.Add(ReRun(100, 1100));  // within 1.125 of 1000
   ReRunRecord faster = ReRun(100, 900);
   faster.ProbeBeforeNanoseconds = 900;
-  guard.Add(faster);  // 1100 is above 1.12 x 900
+  guard.Add(faster);  // 1100 is above 1.125 x 900
   EXPECT_EQ(calibration.Best(), 900);
   while (!guard.Done()) guard.Add(ReRun(90, 900));
   const SubBenchmarkRecord record = guard.Finish();
@@ -313,7 +314,8 @@ TEST_F(GuardedBenchmark, ABudgetThatRunsOutFlagsTheResultAndNamesWhy) {
 TEST_F(GuardedBenchmark, AcceptedReRunsAreFlaggedForTheirSpreadOnlyWhenItIsLarge) {
   const ScriptedProbe probe([](int) { return kBest; });
   // Every other re-run 10 % slower: a median 5 % above the best, which the
-  // unguarded judgement flags; the guard calls it large only above 12 %.
+  // unguarded judgement flags; the guard calls it large only above 12.5 %.
+  workbench_.Benchmark.Guard.Threshold = 1.125;
   duration_of = [](int rerun) { return rerun % 2 ? int64_t{k10ms * 11 / 10} : int64_t{k10ms}; };
   BenchmarkRecord record = workbench_.Benchmark.Run(0, "A");
   EXPECT_FALSE(record.Stability.Unstable) << record.Stability.Cause;
@@ -327,7 +329,7 @@ TEST_F(GuardedBenchmark, AcceptedReRunsAreFlaggedForTheirSpreadOnlyWhenItIsLarge
   duration_of = [](int rerun) { return rerun % 2 ? int64_t{k10ms * 13 / 10} : int64_t{k10ms}; };
   record = workbench_.Benchmark.Run(0, "A");
   EXPECT_TRUE(record.Stability.Unstable);
-  EXPECT_EQ(record.Stability.Cause, "spread above 12.0 %");
+  EXPECT_EQ(record.Stability.Cause, "spread above 12.5 %");
 }
 
 TEST_F(GuardedBenchmark, RoundRobinTakesOneReRunOfEachContestantPerRound) {
