@@ -262,14 +262,17 @@ class GuardedBenchmark : public ::testing::Test {
 };
 
 TEST_F(GuardedBenchmark, TheProbeRunsJustOutsideEachReRunAndIsCalibratedFirst) {
-  const ScriptedProbe probe([](int) { return kBest; });
-  events.clear();
+  const ScriptedProbe probe([](int) {
+    events += 'P';
+    return kBest;
+  });
   workbench_.Benchmark.SubBenchmark1();
-  // The probe notes no event of its own: its calls are counted.
-  EXPECT_EQ(ScriptedProbe::Calls(), kCalibrationProbes + 2 * NOOFRERUNS);
-  std::string expected;
-  for (int r = 0; r < NOOFRERUNS; ++r) expected += "SCCS";
+  std::string expected(kCalibrationProbes, 'P');
+  for (int r = 0; r < NOOFRERUNS; ++r) expected += "PSCCSP";
   EXPECT_EQ(events, expected);
+  workbench_.Benchmark.SubBenchmark2();
+  // Calibrated once per process: the second sub-benchmark probes only beside its re-runs.
+  EXPECT_EQ(ScriptedProbe::Calls(), kCalibrationProbes + 4 * NOOFRERUNS);
   for (const ReRunRecord& rerun : workbench_.Benchmark.LastSubBenchmark.ReRuns) {
     EXPECT_EQ(rerun.ProbeBeforeNanoseconds, kBest);
     EXPECT_EQ(rerun.ProbeAfterNanoseconds, kBest);
