@@ -2,7 +2,8 @@
 # How far the rankings of Benchmark All can be trusted on this machine, in one
 # condition, every figure from one command:
 #   benchmarks/trust.sh CPU [--load none|dd] [--runs K] [--modes "guarded unguarded round-robin"]
-#                       [--compare-options "--round-robin"] [--no-disturbed] [--program PATH] [--keep DIR]
+#                       [--compare-options "--round-robin"] [--compare-repeats N] [--no-disturbed]
+#                       [--program PATH] [--keep DIR]
 # CPU is the processor the timing is pinned to; nothing else should run there.
 # --load dd starts `dd if=/dev/zero of=/dev/null bs=64M` pinned on every other
 # processor for the whole measurement (memory-heavy neighbours); none (the
@@ -12,7 +13,8 @@
 # same stretches of time: K (default 5) separate `-B --json` runs per mode
 # (guarded: the default; unguarded: --unguarded; round-robin: --round-robin);
 # then two `-B --repeat 5 --json` runs (guarded, round-robin unless
-# --compare-options says otherwise) and `compare` between them;
+# --compare-options says otherwise; --compare-repeats 0 leaves them out) and
+# `compare` between them;
 # then, unless --no-disturbed, one guarded run with a busy loop on CPU and one
 # with an intermittent hog there (busy 0.3 s every 2 s). It prints, per mode:
 # each contestant's max/min of totals over the K runs (median and worst), the
@@ -24,9 +26,9 @@
 # were redone clear of the disturbance or flagged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cpu=${1:?usage: trust.sh CPU [--load none|dd] [--runs K] [--modes LIST] [--compare-options OPTIONS] [--no-disturbed] [--program PATH] [--keep DIR]}
+cpu=${1:?usage: trust.sh CPU [--load none|dd] [--runs K] [--modes LIST] [--compare-options OPTIONS] [--compare-repeats N] [--no-disturbed] [--program PATH] [--keep DIR]}
 shift
-load=none runs=5 modes="guarded unguarded round-robin" compare_options="--round-robin" disturbed=1 keep=""
+load=none runs=5 modes="guarded unguarded round-robin" compare_options="--round-robin" compare_repeats=5 disturbed=1 keep=""
 program=$root/build/release/src/app/MorvaneBV
 figures=$root/build/release/benchmarks/trust_figures
 while [[ $# -gt 0 ]]; do
@@ -35,6 +37,7 @@ while [[ $# -gt 0 ]]; do
     --runs) runs=$2; shift 2 ;;
     --modes) modes=$2; shift 2 ;;
     --compare-options) compare_options=$2; shift 2 ;;
+    --compare-repeats) compare_repeats=$2; shift 2 ;;
     --no-disturbed) disturbed=0; shift ;;
     --program) program=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
@@ -117,15 +120,18 @@ if [[ " $modes " == *" guarded "* && " $modes " == *" unguarded "* ]]; then
   "$figures" match "${guarded[@]}" -- "${unguarded[@]}" | sed 's/^/   /'
 fi
 
-echo "== compare between two guarded -B --repeat 5 $compare_options runs"
-# shellcheck disable=SC2086
-benchmark repeat-old --repeat 5 $compare_options
-# shellcheck disable=SC2086
-benchmark repeat-new --repeat 5 $compare_options
-"$program" compare "$work/repeat-old.json" "$work/repeat-new.json" >"$work/compare.txt" 2>"$work/compare.err" || true
-tail -n 1 "$work/compare.txt" | sed 's/^/   /'
-sed 's/^/   /' "$work/compare.err"
-"$figures" runs "$work/repeat-old.json" | grep -E 'max/min|inverted' | sed 's/^/   within the first, /'
+if [[ $compare_repeats -gt 0 ]]; then
+  echo "== compare between two guarded -B --repeat $compare_repeats $compare_options runs"
+  # shellcheck disable=SC2086
+  benchmark repeat-old --repeat "$compare_repeats" $compare_options
+  # shellcheck disable=SC2086
+  benchmark repeat-new --repeat "$compare_repeats" $compare_options
+  "$program" compare "$work/repeat-old.json" "$work/repeat-new.json" >"$work/compare.txt" 2>"$work/compare.err" || true
+  tail -n 1 "$work/compare.txt" | sed 's/^/   /'
+  sed 's/^/   /' "$work/compare.err"
+  "$figures" runs "$work/repeat-old.json" | grep -E 'max/min|inverted' | sed 's/^/   within the first, /'
+  echo "   each took $(seconds "$work/repeat-old.time" "$work/repeat-new.time")"
+fi
 
 # disturbed_run NAME SCRIPT: a guarded run while the shell script runs on the
 # timing processor.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace morvane {
 
@@ -98,11 +99,7 @@ ProbeSource current_probe = TimeWorkload;
 
 int64_t TimeProbe() { return current_probe(); }
 
-ProbeSource SetProbeSource(ProbeSource source) noexcept {
-  const ProbeSource previous = current_probe;
-  current_probe = source;
-  return previous;
-}
+ProbeSource SetProbeSource(ProbeSource source) noexcept { return std::exchange(current_probe, source); }
 
 ProbeSource SystemProbe() noexcept { return TimeWorkload; }
 
