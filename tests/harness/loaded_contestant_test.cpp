@@ -88,6 +88,7 @@ TEST_F(LoadedContestants, BenchmarkOfTheExamplesGivesScoresLikeABuiltIn) {
 TEST_F(LoadedContestants, TheChildRunsTheGuardAndSendsBackEveryReRunItTook) {
   // The probe before every sixth re-run runs slow, in the child as here.
   const ScriptedProbe probe([](int call) { return int64_t{call % 12 == 4 ? 3000 : 1000}; });
+  const CalmScheduler calm;  // no preemption of this busy machine's own adds to the slow phases
   auto workbench = Create(RegistryOf({}, {MORVANE_MINIMAL_CONTESTANT}));
   workbench->SelectContestant(0);
   workbench->BenchmarkButtonClick();
