@@ -324,7 +324,11 @@ std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs
       } else {
         line.P = MannWhitneyU(before, after).P;
         const double change = 100 * (line.Change.Ratio - 1);
-        const bool significant = std::fabs(change) > options.ThresholdPercent && line.P < options.Significance;
+        // Three tests of one change: large enough to matter, unlikely under
+        // no change, and an interval that leaves no change out.
+        const bool clear = change > 0 ? line.Change.Low > 1 : line.Change.High < 1;
+        const bool significant =
+            std::fabs(change) > options.ThresholdPercent && line.P < options.Significance && clear;
         line.Verdict = !significant ? "same" : change > 0 ? "slower" : "faster";
       }
     }

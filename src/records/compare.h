@@ -2,8 +2,10 @@
 // matched by contestant name. The re-runs of one run share the machine's
 // state, so they are no independent samples: the unit of comparison is the
 // run. Where both sides hold several runs (repeats), each contestant's totals
-// over them are tested with a Mann-Whitney U test and the change is given with
-// a bootstrap interval; a single run gets its ratio and no verdict.
+// over them are tested with a Mann-Whitney U test and the change of the
+// median is given with a bootstrap interval; a contestant is faster or slower
+// when the change is above the threshold, the test significant and the
+// interval clear of no change. A single run gets its ratio and no verdict.
 #pragma once
 
 #include <cstddef>

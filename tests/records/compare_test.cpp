@@ -62,16 +62,23 @@ TEST(CompareRuns, OverRepeatsOnlyASignificantChangeAboveTheThresholdCounts) {
                                                   {"Faster", {100, 101, 99, 100.2, 100.5}},
                                                   {"Noisy", {90, 110, 100, 95, 105}},
                                                   {"Broken", {70, 70, 70, 70, 70}},
-                                                  {"Gone", {50, 50, 50, 50, 50}}});
+                                                  {"Gone", {50, 50, 50, 50, 50}},
+                                                  {"Unclear", {95, 95, 96, 96, 96}}});
   const std::vector<ComparedRun> new_runs = Runs({{"Steady", {101, 102, 100, 101.2, 101.5}},  // 1 %, apart
                                                   {"Slower", {110, 111, 109, 110.2, 110.5}},  // 10 %, apart
                                                   {"Faster", {95, 96, 94, 95.2, 95.5}},       // -5 %, apart
                                                   {"Noisy", {99, 121, 110, 104, 115}},      // 10 %, overlapping
                                                   {"Broken", {70, 70, -1, 70, 70}},
-                                                  {"New", {40, 40, 40, 40, 40}}});
+                                                  {"New", {40, 40, 40, 40, 40}},
+                                                  // +3.1 % and p below 0.05, but whole totals tie:
+                                                  // the interval holds no change.
+                                                  {"Unclear", {96, 96, 99, 99, 99}}});
   const std::vector<ComparisonLine> lines = CompareRuns(old_runs, new_runs, CompareOptions{});
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 8u);
   std::map<std::string, ComparisonLine> by_name = ByName(lines);
+  EXPECT_EQ(by_name["Unclear"].Verdict, "same");
+  EXPECT_LT(by_name["Unclear"].P, 0.05);
+  EXPECT_DOUBLE_EQ(by_name["Unclear"].Change.Low, 1.0);
   EXPECT_EQ(by_name["Steady"].Verdict, "same");
   EXPECT_TRUE(by_name["Steady"].Tested);
   EXPECT_EQ(by_name["Slower"].Verdict, "slower");
@@ -86,7 +93,7 @@ TEST(CompareRuns, OverRepeatsOnlyASignificantChangeAboveTheThresholdCounts) {
   EXPECT_EQ(by_name["Gone"].Verdict, "only in old");
   EXPECT_EQ(by_name["New"].Verdict, "only in new");
   EXPECT_EQ(ComparisonSummary(lines, 5, 5),
-            "7 compared over 5 and 5 runs: 1 faster, 1 slower, 2 same, 1 failed, 1 only in old, 1 only in new");
+            "8 compared over 5 and 5 runs: 1 faster, 1 slower, 3 same, 1 failed, 1 only in old, 1 only in new");
 
   const std::vector<const ComparisonLine*> slower = SlowerThan(lines, 5);
   ASSERT_EQ(slower.size(), 1u);
@@ -114,6 +121,18 @@ TEST(CompareRuns, ASingleRunOrTwoGetTheirRatioAndNeverAVerdict) {
               std::string::npos)
         << ComparisonSummary(single, runs, runs);
   }
+}
+
+TEST(CompareRuns, ThreeRunsASideCannotBeSignificant) {
+  // 10 % apart in every run with an interval clear of no change; but of the
+  // 20 orders of six runs two are this extreme, p = 0.1.
+  const std::vector<ComparisonLine> lines =
+      CompareRuns(Runs({{"A", {100, 101, 102}}}), Runs({{"A", {110, 111, 112}}}), CompareOptions{});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].Tested);
+  EXPECT_GT(lines[0].Change.Low, 1.05);
+  EXPECT_NEAR(lines[0].P, 0.1, 1e-12);
+  EXPECT_EQ(lines[0].Verdict, "same");
 }
 
 TEST(CompareRuns, TheFirstResultOfANameInARunCounts) {
