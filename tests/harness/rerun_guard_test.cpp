@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kTenHundreds, {TDiscard::Migrated}, false},
         // Thirty slow re-runs: the budget is spent, the fastest ten of them count.
         GuardCase{"always slow",
-                  kGuarded,
+                  GuardSettings{true, 1.125, 30},
                   Joined(Repeated(25, ReRun(300, 2000)), Repeated(15, ReRun(200, 2000))),
                   30,
                   {300, 300, 300, 300, 300, 200, 200, 200, 200, 200},
@@ -303,10 +303,11 @@ TEST_F(GuardedBenchmark, ReRunsInASlowPhaseAreRedoneAndTheScoreIsTheFastestKept)
 
 TEST_F(GuardedBenchmark, ABudgetThatRunsOutFlagsTheResultAndNamesWhy) {
   const ScriptedProbe probe([](int call) { return call < kCalibrationProbes ? kBest : 3 * kBest; });
+  workbench_.Benchmark.Guard.MaxReRuns = 30;
   const BenchmarkRecord record = workbench_.Benchmark.Run(0, "A");
   ASSERT_FALSE(record.Failed) << record.Error;
   EXPECT_TRUE(record.Sub1.BudgetExhausted && record.Sub2.BudgetExhausted);
-  EXPECT_EQ(record.Sub1.ReRuns.size(), static_cast<size_t>(GuardSettings().MaxReRuns));
+  EXPECT_EQ(record.Sub1.ReRuns.size(), 30u);
   EXPECT_EQ(record.Sub1.Score, 50) << "the fastest re-runs taken still give a score";
   EXPECT_TRUE(record.Stability.Unstable);
   EXPECT_EQ(UnstableLine(record),
