@@ -118,6 +118,12 @@ if [[ " $modes " == *" guarded "* && " $modes " == *" unguarded "* ]]; then
   for ((k = 1; k <= runs; ++k)); do guarded+=("$work/guarded-$k.json") unguarded+=("$work/unguarded-$k.json"); done
   echo "== guarded scores against the unguarded method"
   "$figures" match "${guarded[@]}" -- "${unguarded[@]}" | sed 's/^/   /'
+  median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  for mode in $modes; do
+    [[ $mode == unguarded ]] && continue
+    echo "   Benchmark All $mode against unguarded: $(median "$work/$mode.times") s / $(median "$work/unguarded.times") s" \
+      "= $(awk -v a="$(median "$work/$mode.times")" -v b="$(median "$work/unguarded.times")" 'BEGIN { printf "%.2f", a / b }')x"
+  done
 fi
 
 if [[ $compare_repeats -gt 0 ]]; then
