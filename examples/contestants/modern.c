@@ -1,21 +1,28 @@
 /* A fast contestant for today's processors.
  *
- * The search tests the pattern's first and last byte at 16 (SSE2) or 32
- * (AVX2, when CPUID and the operating system say the processor has it)
- * positions at once and compares the whole pattern only where both fit.
+ * The search tests the pattern's first and last byte at 16 (SSE2), 32 (AVX2)
+ * or 64 (AVX-512) positions at once, as CPUID and the operating system say
+ * the processor can, and compares the whole pattern only where both fit.
  * Matches are gathered in batches of 64. When the first batch holds them all
  * (short sources, the first match only) the result is allocated at its exact
  * size; otherwise each batch is written out as soon as it is found, while its
  * part of the source is still in the cache, into a block sized ahead and cut
  * to size at the end. With AVX2, a short pattern and a short replacement,
  * the rest after the first batch takes one pass that stores each block of
- * the source to the result as it is filtered and patches the matches in.
+ * the source to the result as it is filtered and patches the matches in;
+ * with AVX-512 and a replacement no longer than the pattern, that pass packs
+ * each block with one compress instead, no branch per match.
  * Long results are written with non-temporal stores.
- * Sources of up to 64 bytes skip the batches: their candidates come one
- * position at a time or, from 16 positions on, as one mask of the 16-byte
- * filter, and the result is written in line at its exact size, into the
+ * Short sources skip the batches: up to 64 bytes (SSE2, AVX2) their
+ * candidates come one position at a time or, from 16 positions on, as one
+ * mask of the 16-byte filter; with AVX-512, up to 256 bytes, as a bitmap of
+ * masked loads. The result is written in line at its exact size, into the
  * caller's old value when that is the routine's alone.
- * When nothing matches, the source itself is returned, shared.
+ * When nothing matches, the source itself is returned, shared; when the
+ * caller's variable already holds it, there is nothing to do.
+ * The routine for the processor is chosen once, at load time. Setting
+ * MORVANE_MODERN_ISA to "sse2" or "avx2" caps the choice, so that the tests
+ * run every path on a processor that has more.
  */
 #include <cpuid.h>
 #include <immintrin.h>
