@@ -647,8 +647,8 @@ AVX512 static inline __attribute__((always_inline)) uint64_t first_bits(int32_t 
 /* Masked loads never fault on the bytes they leave out, but when the 64
  * bytes reach into a page that is not mapped they cost hundreds of
  * nanoseconds. So when the bytes wanted end in the page of their first one
- * but the 64 would not, the 64 that end with that page are loaded and moved
- * into place instead. */
+ * but the 64 would not, they are loaded as part of the 64 that end with that
+ * page and moved into place. */
 static const unsigned char byte_index[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
                                              32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
@@ -658,9 +658,10 @@ static const unsigned char byte_index[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8, 
 AVX512 static inline __attribute__((always_inline)) __m512i load_upto64(const void* p, int32_t count) {
   const uintptr_t offset = (uintptr_t)p & 4095;
   if (__builtin_expect(offset > 4096 - 64 && offset + (uintptr_t)count <= 4096, 0)) {
-    const __m512i page_tail = _mm512_loadu_si512((const char*)p - offset + 4096 - 64);
-    const __m512i index = _mm512_add_epi8(_mm512_loadu_si512((const void*)byte_index),
-                                          _mm512_set1_epi8((char)(offset - (4096 - 64))));
+    const int32_t skipped = (int32_t)(offset - (4096 - 64)); /* bytes of the page before p */
+    const __m512i page_tail =
+        _mm512_maskz_loadu_epi8(first_bits(count) << skipped, (const char*)p - skipped);
+    const __m512i index = _mm512_add_epi8(_mm512_loadu_si512((const void*)byte_index), _mm512_set1_epi8((char)skipped));
     return _mm512_maskz_permutexvar_epi8(first_bits(count), index, page_tail);
   }
   return _mm512_maskz_loadu_epi8(first_bits(count), p);
