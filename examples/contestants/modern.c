@@ -952,11 +952,12 @@ AVX512 static void replace_avx512(const char* s, const char* old_pattern, const 
 }
 
 /* AVX-512 needs the instructions (CPUID leaf 7: F, BW, VL, VBMI, VBMI2 and
- * BMI1/2) and an operating system that saves the mask and upper ZMM
- * registers (XCR0 bits 5 to 7 besides 1 and 2). */
+ * BMI1/2; POPCNT and LZCNT besides) and an operating system that saves the
+ * mask and upper ZMM registers (XCR0 bits 5 to 7 besides 1 and 2). */
 static int has_avx512(void) {
   unsigned a, b, c, d;
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return 0;
+  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT)) return 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_POPCNT)) return 0;
   unsigned xcr0_low, xcr0_high;
   __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
   if ((xcr0_low & 0xE6) != 0xE6) return 0;
