@@ -20,6 +20,7 @@
 //   taskset -c 11 build/release/benchmarks/library_comparison [--repetitions N]
 #include <absl/strings/str_replace.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -206,9 +207,19 @@ extern "C" void ReturnSourceShared(const char* s, const char*, const char*, uint
 }
 
 // A host that only does what the contract asks, checking nothing: the floor
-// for the cost of a loaded call.
+// for the cost of a loaded call. Its resize keeps a unique block in place
+// where it fits, as the project's does, so that only the checks differ.
 char* ThinAllocate(int32_t length) { return ByteString::WithLength(length).Detach(); }
 char* ThinResize(char* s, int32_t length) {
+  if (s && length > 0 && ByteString::Header(s)->RefCount == 1) {
+    const size_t needed = sizeof(ByteStringHeader) + static_cast<size_t>(length) + 1;
+    const size_t usable = malloc_usable_size(ByteString::Header(s));
+    if (needed <= usable && usable - needed <= 256) {
+      ByteString::Header(s)->Length = length;
+      s[length] = '\0';
+      return s;
+    }
+  }
   ByteString string = ByteString::Adopt(s);
   string.SetLength(length);
   return string.Detach();
