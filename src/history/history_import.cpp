@@ -33,7 +33,8 @@ std::string HeaderTimeUtc(const std::string& header) {
     const char* rest = strptime(stamp.c_str(), "%x %X", &local);
     uselocale(previous);
     freelocale(locale);
-    if (!rest || *rest != '\0') continue;
+    // A two-digit year read as four digits gives a year before this program.
+    if (!rest || *rest != '\0' || local.tm_year < 90) continue;
     local.tm_isdst = -1;
     const std::time_t time = std::mktime(&local);
     if (time != static_cast<std::time_t>(-1)) return IsoTimeUtc(time);

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -241,35 +244,58 @@ void HistoryStore::Open(const HistoryLocation& location, TAccess access,
   const bool write = read_only_because_.empty();
   int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (write && access == TAccess::Write) flags |= SQLITE_OPEN_CREATE;
-  try {
-    database_ = std::make_unique<SqliteDatabase>(path_, flags);
-    database_->SetBusyTimeout(kBusyTimeoutMs);
-    if (write) {
-      database_->Execute("PRAGMA journal_mode = WAL");
-      // In WAL mode a process that dies never harms the store; NORMAL only
-      // risks the last run on a power loss, and saves a flush per run.
-      database_->Execute("PRAGMA synchronous = NORMAL");
+  // While another process makes the store or turns it to WAL, SQLite may say
+  // busy without waiting; the steps are safe to begin again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+  for (;;) {
+    try {
+      Connect(flags, write, migrations);
+      return;
+    } catch (const SqliteError& sqlite_error) {
+      const bool busy = sqlite_error.Code() == SQLITE_BUSY || sqlite_error.Code() == SQLITE_LOCKED;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) Raise(sqlite_error, "open");
+      database_.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + jitter() % 20));
     }
-    database_->Execute("PRAGMA foreign_keys = ON");
-    const int64_t application = database_->QueryInteger("PRAGMA application_id");
-    const int64_t version = database_->QueryInteger("PRAGMA user_version");
-    const int64_t tables = database_->QueryInteger("SELECT count(*) FROM sqlite_schema");
-    if (application != kApplicationId && (version != 0 || tables != 0))
-      throw HistoryError(HistoryError::TKind::NotAStore,
-                         Quoted(path_) + " is an SQLite database of another program, not a history store");
-    const int latest = migrations.empty() ? 0 : migrations.back().Version;
-    if (version > latest)
-      throw HistoryError(HistoryError::TKind::Newer, Quoted(path_) + " has schema version " + std::to_string(version) +
-                                                         ", newer than this program knows (" +
-                                                         std::to_string(latest) + "); a newer MorvaneBV reads it");
-    if (version < latest) {
-      if (!write)
-        throw HistoryError(HistoryError::TKind::ReadOnly,
-                           Quoted(path_) + " needs an update of its schema, but " + read_only_because_);
-      Migrate(migrations);
-    }
-  } catch (const SqliteError& sqlite_error) {
-    Raise(sqlite_error, "open");
+  }
+}
+
+void HistoryStore::Connect(int flags, bool write, std::span<const HistoryMigration> migrations) {
+  database_ = std::make_unique<SqliteDatabase>(path_, flags);
+  database_->SetBusyTimeout(kBusyTimeoutMs);
+  // Whose it is and which schema it has, before anything is changed; read in
+  // one statement, so that another process's migration is seen whole or not.
+  int64_t application = 0, version = 0, tables = 0;
+  {
+    SqliteStatement facts = database_->Prepare(
+        "SELECT (SELECT application_id FROM pragma_application_id), (SELECT user_version FROM pragma_user_version),"
+        " (SELECT count(*) FROM sqlite_schema)");
+    facts.Step();
+    application = facts.Integer(0);
+    version = facts.Integer(1);
+    tables = facts.Integer(2);
+  }  // its read transaction ends here, before the journal mode changes
+  if (application != kApplicationId && (version != 0 || tables != 0))
+    throw HistoryError(HistoryError::TKind::NotAStore,
+                       Quoted(path_) + " is an SQLite database of another program, not a history store");
+  const int latest = migrations.empty() ? 0 : migrations.back().Version;
+  if (version > latest)
+    throw HistoryError(HistoryError::TKind::Newer, Quoted(path_) + " has schema version " + std::to_string(version) +
+                                                       ", newer than this program knows (" + std::to_string(latest) +
+                                                       "); a newer MorvaneBV reads it");
+  if (write) {
+    database_->Execute("PRAGMA journal_mode = WAL");
+    // In WAL mode a process that dies never harms the store; NORMAL only
+    // risks the last run on a power loss, and saves a flush per run.
+    database_->Execute("PRAGMA synchronous = NORMAL");
+  }
+  database_->Execute("PRAGMA foreign_keys = ON");
+  if (version < latest) {
+    if (!write)
+      throw HistoryError(HistoryError::TKind::ReadOnly,
+                         Quoted(path_) + " needs an update of its schema, but " + read_only_because_);
+    Migrate(migrations);
   }
 }
 
