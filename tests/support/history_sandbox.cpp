@@ -2,7 +2,8 @@
 // is pointed at a fresh temporary folder for the whole process and every
 // program it starts, so the suite never adds a run to the user's real
 // history (or to the one MORVANE_HISTORY names). The folder goes when the
-// process that made it ends; a forked child that exits leaves it alone.
+// process that made it ends; a forked child that exits, and a test program
+// started by another, leave it alone.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,13 +12,18 @@
 
 namespace {
 
+constexpr const char* kOwnerVariable = "MORVANE_TEST_HISTORY_SANDBOX";
+
 class HistorySandbox {
  public:
   HistorySandbox() {
+    // A helper program a test starts keeps to the test's sandbox.
+    if (getenv(kOwnerVariable)) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "morvane-history-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     folder_ = pattern;
     setenv("MORVANE_HISTORY", (folder_ / "history.sqlite").c_str(), 1);
+    setenv(kOwnerVariable, folder_.c_str(), 1);
   }
   ~HistorySandbox() {
     if (folder_.empty() || getpid() != owner_) return;
