@@ -61,6 +61,9 @@ QChart* TrendChart(const std::string& name, const std::vector<ContestantTrend>& 
       any = true;
     }
     auto* band = new QAreaSeries(upper, lower);
+    // An area series does not own its edges.
+    upper->setParent(band);
+    lower->setParent(band);
     band->setName(QString::fromStdString(trend.Machine + ": re-runs"));
     QColor fill = color;
     fill.setAlpha(60);
