@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "history/history_store.h"
 #include "history/sqlite_database.h"
@@ -76,6 +78,20 @@ TEST_F(HistoryStoreTest, RunsAreListedNewestFirstAndReferencesCountBenchmarkRuns
   EXPECT_EQ(benchmarks[0].RunId, early);
   EXPECT_EQ(benchmarks[0].Machine, "here/Blended_SSE2_Intel_F6_M85");
   EXPECT_EQ(benchmarks[0].Build, "2.0.2 libc");
+}
+
+// Turning a new store to WAL needs the file to itself: a process that reads
+// it meanwhile makes SQLite say busy at once, without its busy handler.
+TEST_F(HistoryStoreTest, AStoreThatAnotherProcessReadsWhileItIsMadeIsWaitedFor) {
+  SqliteDatabase reader(PathOf("history.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  reader.Execute("BEGIN; SELECT count(*) FROM sqlite_schema;");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reader.Execute("COMMIT");
+  });
+  HistoryStore store(Location(), HistoryStore::TAccess::Write);
+  release.join();
+  EXPECT_TRUE(store.Add(Benchmark("2026-01-01T00:00:00Z"), "run").New);
 }
 
 // A file the store cannot use is refused with a message naming it, and is
