@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <random>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -244,20 +241,10 @@ void HistoryStore::Open(const HistoryLocation& location, TAccess access,
   const bool write = read_only_because_.empty();
   int flags = write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (write && access == TAccess::Write) flags |= SQLITE_OPEN_CREATE;
-  // While another process makes the store or turns it to WAL, SQLite may say
-  // busy without waiting; the steps are safe to begin again.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-  std::minstd_rand jitter(static_cast<unsigned>(getpid()));
-  for (;;) {
-    try {
-      Connect(flags, write, migrations);
-      return;
-    } catch (const SqliteError& sqlite_error) {
-      const bool busy = sqlite_error.Code() == SQLITE_BUSY || sqlite_error.Code() == SQLITE_LOCKED;
-      if (!busy || std::chrono::steady_clock::now() >= deadline) Raise(sqlite_error, "open");
-      database_.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5 + jitter() % 20));
-    }
+  try {
+    Connect(flags, write, migrations);
+  } catch (const SqliteError& sqlite_error) {
+    Raise(sqlite_error, "open");
   }
 }
 

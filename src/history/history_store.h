@@ -113,7 +113,7 @@ class HistoryStore {
  private:
   void Open(const HistoryLocation& location, TAccess access, std::span<const HistoryMigration> migrations);
   // Opens the connection, checks whose store it is and brings its schema up
-  // to date; raises SqliteError for the caller to retry a busy store.
+  // to date; raises SqliteError.
   void Connect(int flags, bool write, std::span<const HistoryMigration> migrations);
   void Migrate(std::span<const HistoryMigration> migrations);
   [[noreturn]] void Raise(const SqliteError& error, const char* doing) const;

@@ -81,7 +81,7 @@ TEST_F(HistoryStoreTest, RunsAreListedNewestFirstAndReferencesCountBenchmarkRuns
 }
 
 // Turning a new store to WAL needs the file to itself: a process that reads
-// it meanwhile makes SQLite say busy at once, without its busy handler.
+// it meanwhile is waited for.
 TEST_F(HistoryStoreTest, AStoreThatAnotherProcessReadsWhileItIsMadeIsWaitedFor) {
   SqliteDatabase reader(PathOf("history.sqlite"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   reader.Execute("BEGIN; SELECT count(*) FROM sqlite_schema;");
