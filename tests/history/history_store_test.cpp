@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "history/history_store.h"
@@ -89,9 +90,16 @@ TEST_F(HistoryStoreTest, AStoreThatAnotherProcessReadsWhileItIsMadeIsWaitedFor) 
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     reader.Execute("COMMIT");
   });
-  HistoryStore store(Location(), HistoryStore::TAccess::Write);
+  std::optional<HistoryStore> store;
+  std::string refused;
+  try {
+    store.emplace(Location(), HistoryStore::TAccess::Write);
+  } catch (const HistoryError& error) {
+    refused = error.what();
+  }
   release.join();
-  EXPECT_TRUE(store.Add(Benchmark("2026-01-01T00:00:00Z"), "run").New);
+  ASSERT_TRUE(store) << refused;
+  EXPECT_TRUE(store->Add(Benchmark("2026-01-01T00:00:00Z"), "run").New);
 }
 
 // A file the store cannot use is refused with a message naming it, and is
