@@ -58,6 +58,8 @@ THistoryPage::THistoryPage(HistoryLocation location, QWidget* parent)
   lower_column->addWidget(trend_, 1);
   split->addWidget(runs_);
   split->addWidget(lower);
+  // The trend wants room more than the list, which scrolls.
+  split->setSizes({280, 420});
   column->addWidget(split, 1);
 }
 

@@ -22,7 +22,8 @@ QChart* TrendChart(const std::string& name, const std::vector<ContestantTrend>& 
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->legend()->setAlignment(Qt::AlignBottom);
   auto* x = new QDateTimeAxis;
-  x->setFormat("yyyy-MM-dd HH:mm");
+  x->setFormat("MM-dd HH:mm");
+  x->setTickCount(5);
   x->setTitleText("run");
   auto* y = new QValueAxis;
   y->setTitleText("total score");
