@@ -29,6 +29,11 @@ const LongOption kLongOptions[] = {
     {"block", "K", "with compare: take block (or run) K of each file, 1 for the first; default the last"},
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
+    {"count", nullptr,
+     "count each contestant's benchmark rows under Callgrind (package valgrind): instructions, L1 and LL misses and "
+     "estimated cycles = Ir + 10 x L1 misses + 100 x LL misses; alone or with -B, --rows, --only, --load, --json, "
+     "--csv, --charts"},
+    {"count-runs", "N", "with --count: runs of each half counted after one uncounted re-run (a multiple of 4, default 400)"},
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
     {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},

@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/compare_command.h"
 #include "app/contestant_setup.h"
+#include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "fuzz/fuzzer.h"
@@ -77,6 +78,8 @@ void PrintUsage(const std::string& program) {
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
             << "compare reads two JSON records or result files, matches contestants by name and says\n"
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "--count counts each contestant under Valgrind's Callgrind, whose counts do not depend on the\n"
+            << "machine's load; it exits with 2 when Valgrind is missing.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
             << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
+    CheckCountOptions(*parsed);
     if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
@@ -185,6 +189,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
+  ContestantRegistry all = ContestantRegistry::BuiltIn();
+  for (const TContestant& contestant : setup.Loaded) all.Append(contestant);
+  const bool counting = AsksForCount(command_line);
+  // Started by --count under Valgrind: this process counts.
+  if (counting && RunningOnValgrind())
+    return RunCountChildCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, std::cout);
   const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
@@ -208,6 +218,9 @@ int main(int argc, char** argv) {
     if (exit_code == 0 && insight)
       exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), setup.Only, measurement.Processor,
                              records.get(), std::cout, std::cerr);
+    if (exit_code == 0 && counting)
+      exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
+                                  std::cerr);
     if (exit_code == 0 && command_line.Has("charts")) {
       try {
         for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
@@ -219,7 +232,7 @@ int main(int argc, char** argv) {
     }
     return exit_code;
   };
-  if (insight && !batch) return then_insight(0);
+  if ((insight || counting) && !batch) return then_insight(0);
   const TScreen screen = ProbeScreen();
   if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure));
   const bool unreachable = screen.State == TScreenState::Unreachable;

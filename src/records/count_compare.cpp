@@ -1,0 +1,121 @@
+#include "records/count_compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "records/record.h"
+
+namespace morvane {
+
+namespace {
+
+const CountedTotal* Named(const std::vector<CountedTotal>& totals, const std::string& name) {
+  for (const CountedTotal& total : totals)
+    if (total.Name == name) return &total;
+  return nullptr;
+}
+
+std::string Cell(const char* format, double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), format, value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<RecordCounts> LoadRecordCounts(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw RecordError(path + ": cannot be read");
+  const nlohmann::json document = nlohmann::json::parse(file, nullptr, false);
+  if (document.is_discarded() || !document.is_object() || !document.contains("counts")) return std::nullopt;
+  try {
+    RecordCounts counts;
+    for (const nlohmann::json& row : document.at("counts").at("contestants")) {
+      CountedTotal total;
+      total.Name = row.at("name").get<std::string>();
+      total.Failed = row.at("verdict") != "Counted";
+      if (!total.Failed) total.Total = row.at("counts").at("total").at("exact_score").get<double>();
+      counts.Totals.push_back(std::move(total));
+    }
+    if (document.contains("runs"))
+      for (const nlohmann::json& run : document.at("runs")) counts.HasTimedRuns |= run.at("kind") == "benchmark";
+    return counts;
+  } catch (const nlohmann::json::exception& error) {
+    throw RecordError(path + ": counts that this program cannot read (" + error.what() + ")");
+  }
+}
+
+std::vector<CountComparisonLine> CompareCountedTotals(const std::vector<CountedTotal>& old_counts,
+                                                      const std::vector<CountedTotal>& new_counts,
+                                                      const std::vector<ComparisonLine>& timed,
+                                                      double threshold_percent) {
+  std::vector<std::string> order;
+  for (const auto* side : {&old_counts, &new_counts})
+    for (const CountedTotal& total : *side)
+      if (std::find(order.begin(), order.end(), total.Name) == order.end()) order.push_back(total.Name);
+  std::vector<CountComparisonLine> lines;
+  for (const std::string& name : order) {
+    CountComparisonLine line;
+    line.Name = name;
+    const CountedTotal* before = Named(old_counts, name);
+    const CountedTotal* after = Named(new_counts, name);
+    if (before) line.OldTotal = before->Total;
+    if (after) line.NewTotal = after->Total;
+    if (!after) {
+      line.Verdict = "only in old";
+    } else if (!before) {
+      line.Verdict = "only in new";
+    } else if (before->Failed || after->Failed) {
+      line.Verdict = "failed";
+    } else {
+      line.ChangePercent = before->Total > 0 ? 100 * (after->Total - before->Total) / before->Total : 0;
+      line.Verdict = std::fabs(line.ChangePercent) <= threshold_percent ? "same"
+                     : line.ChangePercent > 0                           ? "slower"
+                                                                        : "faster";
+    }
+    for (const ComparisonLine& timed_line : timed)
+      if (timed_line.Name == name && timed_line.OldTotal > 0 &&
+          (timed_line.Verdict == "faster" || timed_line.Verdict == "slower" || timed_line.Verdict == "same")) {
+        line.HasTimedChange = true;
+        line.TimedChangePercent = 100 * (timed_line.NewTotal - timed_line.OldTotal) / timed_line.OldTotal;
+      }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string FormatCountComparison(const std::vector<CountComparisonLine>& lines) {
+  size_t width = 10;
+  for (const CountComparisonLine& line : lines) width = std::max(width, line.Name.size());
+  const auto pad = [](std::string text, size_t size, bool right) {
+    if (text.size() >= size) return text;
+    return right ? std::string(size - text.size(), ' ') + text : text + std::string(size - text.size(), ' ');
+  };
+  std::string text = "Counted (count totals, exact from run to run):\n" + pad("contestant", width, false) + "  " +
+                     pad("old", 10, true) + "  " + pad("new", 10, true) + "  " + pad("counted", 8, true) + "  " +
+                     pad("timed", 8, true) + "  verdict\n";
+  for (const CountComparisonLine& line : lines) {
+    const bool both = line.Verdict != "only in old" && line.Verdict != "only in new" && line.Verdict != "failed";
+    text += pad(line.Name, width, false) + "  " +
+            pad(line.Verdict == "only in new" ? "-" : Cell("%.2f", line.OldTotal), 10, true) + "  " +
+            pad(line.Verdict == "only in old" ? "-" : Cell("%.2f", line.NewTotal), 10, true) + "  " +
+            pad(both ? Cell("%+.2f%%", line.ChangePercent) : "-", 8, true) + "  " +
+            pad(line.HasTimedChange ? Cell("%+.2f%%", line.TimedChangePercent) : "-", 8, true) + "  " +
+            line.Verdict + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> CountedSlowerThan(const std::vector<CountComparisonLine>& lines, double percent) {
+  std::vector<std::string> slower;
+  for (const CountComparisonLine& line : lines)
+    if (line.OldTotal > 0 && line.NewTotal > 0 && line.Verdict != "failed" && line.ChangePercent > percent)
+      slower.push_back(line.Name);
+  return slower;
+}
+
+}  // namespace morvane
