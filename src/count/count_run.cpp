@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -89,15 +90,20 @@ std::string EndingOf(int status) {
   return Format("ended with exit status %d", WEXITSTATUS(status));
 }
 
-// The last thing Valgrind said in the folder's logs, without its notes on
-// how it found the host's caches (the simulated ones are set anyway).
+// The last thing Valgrind said in the folder's logs, without the notes it
+// always makes: how it found the host's caches (the simulated ones are set
+// anyway) and what Callgrind takes for a position.
 std::string ValgrindsLastWords(const std::string& folder) {
+  static const char* const kNotes[] = {" cache", "Using source line as position"};
   std::string last;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename().string().rfind("valgrind.log", 0) != 0) continue;
     std::ifstream log(entry.path());
-    for (std::string line; std::getline(log, line);)
-      if (line.find_first_not_of(" ") != std::string::npos && line.find("cache") == std::string::npos) last = line;
+    for (std::string line; std::getline(log, line);) {
+      const bool note = std::any_of(std::begin(kNotes), std::end(kNotes),
+                                    [&line](const char* words) { return line.find(words) != std::string::npos; });
+      if (!note && line.find_first_not_of(' ') != std::string::npos) last = line;
+    }
   }
   return last;
 }
@@ -122,7 +128,7 @@ ContestantCounts CountOne(const std::string& valgrind, const TContestant& contes
   const ChildOutcome outcome = RunChild(valgrind, arguments);
   ContestantCounts failed{index, contestant.Name, true, "", {}, {}, {}};
   std::string reason;
-  const bool counted = ReadChildReport(outcome.Output, index, reason);
+  const bool counted = ReadChildReport(outcome.Output, contestant.Name, reason);
   if (!reason.empty()) {
     failed.Error = reason;
     return failed;
@@ -196,17 +202,19 @@ CountChildCommand ProgramCountChild(const std::string& program, const CountPlan&
   };
 }
 
-bool ReadChildReport(const std::string& report, int index, std::string& reason) {
+bool ReadChildReport(const std::string& report, const std::string& name, std::string& reason) {
   reason.clear();
   std::istringstream lines(report);
   for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string verdict;
-    int reported = -1;
-    if (!(words >> verdict >> reported) || reported != index) continue;
-    if (verdict == "counted") return true;
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string verdict = line.substr(0, tab);
+    const size_t name_end = line.find('\t', tab + 1);
+    if (line.compare(tab + 1, name_end == std::string::npos ? std::string::npos : name_end - tab - 1, name) != 0)
+      continue;
+    if (verdict == "counted" && name_end == std::string::npos) return true;
     if (verdict == "failed") {
-      std::getline(words >> std::ws, reason);
+      reason = name_end == std::string::npos ? "" : line.substr(name_end + 1);
       if (reason.empty()) reason = "failed without a reason";
       return false;
     }

@@ -44,9 +44,9 @@ CountTable CountContestants(const std::string& valgrind, const ContestantRegistr
                             const std::vector<int>& indices, const CountPlan& plan, const CountChildCommand& child,
                             const std::function<void(const std::string&)>& progress);
 
-// What the child reported about the contestant at index: true and an empty
-// reason when it was counted, false and the reason when it failed; false and
-// an empty reason when the report says nothing of it.
-bool ReadChildReport(const std::string& report, int index, std::string& reason);
+// What the child reported about the contestant of that name: true and an
+// empty reason when it was counted, false and the reason when it failed;
+// false and an empty reason when the report says nothing of it.
+bool ReadChildReport(const std::string& report, const std::string& name, std::string& reason);
 
 }  // namespace morvane

@@ -68,12 +68,12 @@ ContestantCounts CountsFromDumps(int index, const std::string& name, const std::
   std::vector<std::pair<CountSection, const CallgrindDump*>> sections;
   for (const CallgrindDump& dump : dumps) {
     const auto parsed = ParseDumpName(dump.Request);
-    if (parsed && parsed->first == index) sections.emplace_back(parsed->second, &dump);
+    if (parsed && parsed->first == name) sections.emplace_back(parsed->second, &dump);
   }
   const auto find = [&](const CountSection& wanted) -> const EventCounts& {
     for (const auto& [section, dump] : sections)
       if (section == wanted) return dump->Summary;
-    throw Exception("Callgrind wrote no counts of \"" + DumpName(index, wanted) + "\"");
+    throw Exception("Callgrind wrote no counts of \"" + DumpName(name, wanted) + "\"");
   };
   try {
     for (const auto kind : {CountSection::TKind::Sub1, CountSection::TKind::Sub2})

@@ -72,9 +72,10 @@ int32_t CountScore2(const ContestantCounts& counts, int runs);
 // Score 1 plus score 2 before rounding: what ranks and compares contestants.
 double ExactCountTotal(const ContestantCounts& counts, int runs) noexcept;
 
-// Makes the contestant's counts from the dumps of its sections (any others
-// are ignored): each section less its baseline. A section missing from the
-// dumps fails the contestant, naming it.
+// Makes the counts of the contestant of that name (at index in the registry
+// here) from the dumps of its sections, any others ignored: each section less
+// its baseline. A section missing from the dumps fails the contestant,
+// naming it.
 ContestantCounts CountsFromDumps(int index, const std::string& name, const std::vector<CallgrindDump>& dumps,
                                  const CountPlan& plan);
 

@@ -3,6 +3,7 @@
 #include <valgrind/callgrind.h>
 
 #include <ostream>
+#include <cstring>
 #include <sstream>
 
 #include "harness/isolated_run.h"
@@ -16,6 +17,8 @@ namespace morvane {
 namespace {
 
 constexpr const char kDumpPrefix[] = "morvane";
+// Between the section and the contestant's name; no section's words hold it.
+constexpr const char kNameSeparator[] = " of ";
 
 const char* KindName(CountSection::TKind kind) {
   switch (kind) {
@@ -58,20 +61,22 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-std::string DumpName(int index, const CountSection& section) {
-  std::string name = std::string(kDumpPrefix) + " " + std::to_string(index) + " " + KindName(section.Kind);
-  if (section.Kind == CountSection::TKind::Row) {
-    if (section.Baseline) return name + "s baseline";
-    return name + " " + std::to_string(section.Row) + " flags " + std::to_string(section.Flags);
-  }
-  return section.Baseline ? name + " baseline" : name;
+std::string DumpName(const std::string& contestant, const CountSection& section) {
+  std::string name = std::string(kDumpPrefix) + " " + KindName(section.Kind);
+  if (section.Kind == CountSection::TKind::Row)
+    name += section.Baseline ? "s baseline"
+                             : " " + std::to_string(section.Row) + " flags " + std::to_string(section.Flags);
+  else if (section.Baseline)
+    name += " baseline";
+  return name + kNameSeparator + contestant;
 }
 
-std::optional<std::pair<int, CountSection>> ParseDumpName(const std::string& name) {
-  std::istringstream words(name);
+std::optional<std::pair<std::string, CountSection>> ParseDumpName(const std::string& name) {
+  const size_t separator = name.find(kNameSeparator);
+  if (separator == std::string::npos || separator + std::strlen(kNameSeparator) == name.size()) return std::nullopt;
+  std::istringstream words(name.substr(0, separator));
   std::string prefix, kind, extra;
-  int index = -1;
-  if (!(words >> prefix >> index >> kind) || prefix != kDumpPrefix || index < 0) return std::nullopt;
+  if (!(words >> prefix >> kind) || prefix != kDumpPrefix) return std::nullopt;
   CountSection section;
   if (kind == "sub1" || kind == "sub2") {
     section.Kind = kind == "sub1" ? CountSection::TKind::Sub1 : CountSection::TKind::Sub2;
@@ -93,7 +98,7 @@ std::optional<std::pair<int, CountSection>> ParseDumpName(const std::string& nam
     return std::nullopt;
   }
   if (words >> extra) return std::nullopt;
-  return std::pair{index, section};
+  return std::pair{name.substr(separator + std::strlen(kNameSeparator)), section};
 }
 
 void NoReplace(const ByteString&, const ByteString&, const ByteString&, TReplaceFlags, ByteString&) {}
@@ -111,13 +116,13 @@ void RunCountChild(const ContestantRegistry& registry, const std::vector<int>& i
       if (contestant.Origin.empty()) {
         CallgrindCollector collector;
         FaultGuard guard;  // a processor fault of the contestant becomes its exception
-        CountCalls(collector, contestant.Routine, index, rows, plan);
+        CountCalls(collector, contestant.Routine, contestant.Name, rows, plan);
       } else {
         const ChildResult child = RunInOwnProcess(
             [&] {
               BindLoadedContestant(contestant);
               CallgrindCollector collector;
-              CountCalls(collector, contestant.Routine, index, rows, plan);
+              CountCalls(collector, contestant.Routine, contestant.Name, rows, plan);
               EMMS();
               return ChildMessage();
             },
@@ -130,9 +135,9 @@ void RunCountChild(const ContestantRegistry& registry, const std::vector<int>& i
       if (failure.empty()) failure = "failed without a message";
     }
     if (failure.empty())
-      out << "counted " << index << std::endl;
+      out << "counted\t" << contestant.Name << std::endl;
     else
-      out << "failed " << index << " " << OneLine(failure) << std::endl;
+      out << "failed\t" << contestant.Name << "\t" << OneLine(failure) << std::endl;
   }
 }
 

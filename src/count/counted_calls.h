@@ -39,10 +39,13 @@ struct CountSection {
   bool operator==(const CountSection&) const = default;
 };
 
-// The name a section's dump carries ("morvane 3 sub1 baseline", "morvane 3 row 12 flags 2")
-// and the contestant index and section read back from one; nullopt for any other name.
-std::string DumpName(int index, const CountSection& section);
-std::optional<std::pair<int, CountSection>> ParseDumpName(const std::string& name);
+// The name a section's dump carries ("morvane sub1 baseline of NAME",
+// "morvane row 12 flags 2 of NAME"): the contestant's name, which the
+// counting process and the one that started it share, where registry
+// indices differ. The contestant's name and the section read back from one;
+// nullopt for any other name.
+std::string DumpName(const std::string& contestant, const CountSection& section);
+std::optional<std::pair<std::string, CountSection>> ParseDumpName(const std::string& name);
 
 // The routine that does nothing: what a call costs the harness alone.
 void NoReplace(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
@@ -87,14 +90,14 @@ struct NoCollection {
 // uncounted call, then one baseline for all rows. The collector is left off
 // however this ends. Collector: On(), Off(), IsOn(), Zero(), Dump(name).
 template <typename Collector>
-void CountCalls(Collector& collector, TMorvaneFunction routine, int index, const std::vector<TTestSet>& rows,
+void CountCalls(Collector& collector, TMorvaneFunction routine, const std::string& name, const std::vector<TTestSet>& rows,
                 const CountPlan& plan) {
   ByteString result;
   NoCollection warm_up;
   const auto counted = [&](const CountSection& section, auto&& calls) {
     collector.Zero();
     calls();
-    collector.Dump(DumpName(index, section));
+    collector.Dump(DumpName(name, section));
   };
   try {
     if (rows.size() < static_cast<size_t>(BENCHMARKTESTNOMAX))
@@ -128,7 +131,7 @@ bool RunningOnValgrind() noexcept;
 // Counts each contestant of registry at indices in this process, which runs
 // under Callgrind; a loaded one in a forked child of its own, bounded by
 // loaded_time_limit_seconds. Says how each went on out, one line each:
-// "counted INDEX" or "failed INDEX REASON".
+// "counted<TAB>NAME" or "failed<TAB>NAME<TAB>REASON".
 void RunCountChild(const ContestantRegistry& registry, const std::vector<int>& indices, const CountPlan& plan,
                    double loaded_time_limit_seconds, std::ostream& out);
 

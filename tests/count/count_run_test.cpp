@@ -13,25 +13,25 @@ namespace {
 TEST(ReadChildReport, FindsTheLineOfTheContestantAmongOthers) {
   const std::string report =
       "[ RUN      ] something a test framework printed\n"
-      "counted 0\n"
-      "failed 2 raised \"Invalid pointer\" at row 7\n"
-      "failed 3\n"
-      "counted 12\n";
+      "counted\tStringReplace_RTL_PAS_1\n"
+      "failed\tMy contestant\traised \"Invalid pointer\" at row 7\n"
+      "failed\tQuiet\n"
+      "counted\tStringReplace_RTL_PAS_1 and more\n";
   struct Case {
-    int index;
+    const char* name;
     bool counted;
     const char* reason;
   };
-  const Case cases[] = {{0, true, ""},
-                        {2, false, "raised \"Invalid pointer\" at row 7"},
-                        {3, false, "failed without a reason"},
-                        {12, true, ""},
-                        {1, false, ""},
-                        {-1, false, ""}};
+  const Case cases[] = {{"StringReplace_RTL_PAS_1", true, ""},
+                        {"My contestant", false, "raised \"Invalid pointer\" at row 7"},
+                        {"Quiet", false, "failed without a reason"},
+                        {"StringReplace_RTL_PAS", false, ""},
+                        {"My", false, ""},
+                        {"Absent", false, ""}};
   for (const Case& c : cases) {
     std::string reason = "left over";
-    EXPECT_EQ(ReadChildReport(report, c.index, reason), c.counted) << c.index;
-    EXPECT_EQ(reason, c.reason) << c.index;
+    EXPECT_EQ(ReadChildReport(report, c.name, reason), c.counted) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
   }
 }
 

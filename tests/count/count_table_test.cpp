@@ -13,21 +13,21 @@ CallgrindDump Dump(const std::string& request, EventCounts summary) {
   return dump;
 }
 
-// Every section of contestant 2 with these counts, and a stray of contestant 5.
+// Every section of the contestant "Two" with these counts, and a stray of "Five".
 std::vector<CallgrindDump> DumpsOfContestantTwo(bool rows) {
   std::vector<CallgrindDump> dumps = {
-      Dump("morvane 2 sub1", {5000, 900, 800, 4, 20, 10, 1, 2, 3}),
-      Dump("morvane 2 sub1 baseline", {1000, 100, 200, 1, 0, 0, 1, 0, 0}),
-      Dump("morvane 2 sub2", {9000, 1, 2, 0, 0, 0, 0, 0, 0}),
-      Dump("morvane 2 sub2 baseline", {1000, 100, 200, 0, 0, 0, 0, 0, 0}),
-      Dump("morvane 5 sub1", {1, 1, 1, 1, 1, 1, 1, 1, 1}),
+      Dump("morvane sub1 of Two", {5000, 900, 800, 4, 20, 10, 1, 2, 3}),
+      Dump("morvane sub1 baseline of Two", {1000, 100, 200, 1, 0, 0, 1, 0, 0}),
+      Dump("morvane sub2 of Two", {9000, 1, 2, 0, 0, 0, 0, 0, 0}),
+      Dump("morvane sub2 baseline of Two", {1000, 100, 200, 0, 0, 0, 0, 0, 0}),
+      Dump("morvane sub1 of Five", {1, 1, 1, 1, 1, 1, 1, 1, 1}),
       Dump("", {777}),  // the end of the program
   };
   if (rows) {
-    dumps.push_back(Dump("morvane 2 rows baseline", {30}));
+    dumps.push_back(Dump("morvane rows baseline of Two", {30}));
     for (int row = 0; row < BENCHMARKTESTNOMAX; ++row)
       for (int flags = 0; flags < 4; ++flags)
-        dumps.push_back(Dump("morvane 2 row " + std::to_string(row) + " flags " + std::to_string(flags),
+        dumps.push_back(Dump("morvane row " + std::to_string(row) + " flags " + std::to_string(flags) + " of Two",
                              {static_cast<uint64_t>(30 + row * 4 + flags)}));
   }
   return dumps;
@@ -59,10 +59,10 @@ TEST(CountsFromDumps, AMissingSectionFailsTheContestantNamingIt) {
     const char* left_out;
     bool rows;
   };
-  const Case cases[] = {{"a half", "morvane 2 sub2", false},
-                        {"a baseline", "morvane 2 sub1 baseline", false},
-                        {"a row", "morvane 2 row 40 flags 1", true},
-                        {"the rows' baseline", "morvane 2 rows baseline", true}};
+  const Case cases[] = {{"a half", "morvane sub2 of Two", false},
+                        {"a baseline", "morvane sub1 baseline of Two", false},
+                        {"a row", "morvane row 40 flags 1 of Two", true},
+                        {"the rows' baseline", "morvane rows baseline of Two", true}};
   for (const Case& c : cases) {
     std::vector<CallgrindDump> dumps = DumpsOfContestantTwo(c.rows);
     std::erase_if(dumps, [&](const CallgrindDump& dump) { return dump.Request == c.left_out; });
@@ -70,8 +70,8 @@ TEST(CountsFromDumps, AMissingSectionFailsTheContestantNamingIt) {
     EXPECT_TRUE(counts.Failed) << c.what;
     EXPECT_EQ(counts.Error, std::string("Callgrind wrote no counts of \"") + c.left_out + "\"") << c.what;
   }
-  // Another contestant's dumps are no counts of this one.
-  EXPECT_TRUE(CountsFromDumps(5, "Five", DumpsOfContestantTwo(false), {8, false}).Failed);
+  // Another contestant's dumps are no counts of this one, whatever its index.
+  EXPECT_TRUE(CountsFromDumps(2, "Five", DumpsOfContestantTwo(false), {8, false}).Failed);
 }
 
 TEST(CountScore, IsEstimatedCyclesPerRunAtTheCountedRateTimesTheTimedScale) {

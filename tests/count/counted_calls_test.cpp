@@ -13,30 +13,31 @@
 namespace morvane {
 namespace {
 
-TEST(DumpName, NamesEachSectionSoThatItReadsBack) {
+TEST(DumpName, NamesEachSectionAndTheContestantSoThatBothReadBack) {
   using K = CountSection::TKind;
   const std::pair<CountSection, const char*> cases[] = {
-      {{K::Sub1}, "morvane 3 sub1"},
-      {{K::Sub1, -1, -1, true}, "morvane 3 sub1 baseline"},
-      {{K::Sub2}, "morvane 3 sub2"},
-      {{K::Sub2, -1, -1, true}, "morvane 3 sub2 baseline"},
-      {{K::Row, 0, 0}, "morvane 3 row 0 flags 0"},
-      {{K::Row, 53, 3}, "morvane 3 row 53 flags 3"},
-      {{K::Row, -1, -1, true}, "morvane 3 rows baseline"},
+      {{K::Sub1}, "morvane sub1 of My odd of name"},
+      {{K::Sub1, -1, -1, true}, "morvane sub1 baseline of My odd of name"},
+      {{K::Sub2}, "morvane sub2 of My odd of name"},
+      {{K::Sub2, -1, -1, true}, "morvane sub2 baseline of My odd of name"},
+      {{K::Row, 0, 0}, "morvane row 0 flags 0 of My odd of name"},
+      {{K::Row, 53, 3}, "morvane row 53 flags 3 of My odd of name"},
+      {{K::Row, -1, -1, true}, "morvane rows baseline of My odd of name"},
   };
   for (const auto& [section, name] : cases) {
-    EXPECT_EQ(DumpName(3, section), name);
+    EXPECT_EQ(DumpName("My odd of name", section), name);
     const auto parsed = ParseDumpName(name);
     ASSERT_TRUE(parsed) << name;
-    EXPECT_EQ(parsed->first, 3) << name;
+    EXPECT_EQ(parsed->first, "My odd of name") << name;
     EXPECT_TRUE(parsed->second == section) << name;
   }
 }
 
 TEST(DumpName, OtherNamesAreNoSectionsOfOurs) {
-  for (const char* name : {"", "morvane", "morvane 3", "other 3 sub1", "morvane x sub1", "morvane -1 sub1",
-                           "morvane 3 sub3", "morvane 3 sub1 extra", "morvane 3 sub1 baseline again", "morvane 3 row 54 flags 0",
-                           "morvane 3 row 1 flags 4", "morvane 3 row 1", "morvane 3 rows", "morvane 3 row 1 flag 2"})
+  for (const char* name : {"", "morvane", "morvane sub1", "morvane sub1 of ", "other sub1 of X", "morvane sub3 of X",
+                           "morvane sub1 extra of X", "morvane sub1 baseline again of X", "morvane row 54 flags 0 of X",
+                           "morvane row 1 flags 4 of X", "morvane row 1 of X", "morvane rows of X",
+                           "morvane row 1 flag 2 of X", "morvane row -1 flags 2 of X"})
     EXPECT_FALSE(ParseDumpName(name)) << name;
 }
 
@@ -110,7 +111,7 @@ class CountCallsTest : public ::testing::Test {
   }
   void TearDown() override { recorder = nullptr; }
   std::vector<Event> Count(const CountPlan& plan) {
-    CountCalls(collector_, RecordingReplace, 7, rows_, plan);
+    CountCalls(collector_, RecordingReplace, "Seven", rows_, plan);
     return collector_.events;
   }
 
@@ -124,22 +125,22 @@ TEST_F(CountCallsTest, EachHalfIsCountedInTheBenchmarksRotationAfterAnUncountedR
   std::vector<std::string> dumps;
   for (const Event& event : events)
     if (event.What.rfind("dump ", 0) == 0) dumps.push_back(event.What);
-  EXPECT_EQ(dumps, (std::vector<std::string>{"dump morvane 7 sub1", "dump morvane 7 sub1 baseline", "dump morvane 7 sub2",
-                                             "dump morvane 7 sub2 baseline"}));
-  for (const auto& [name, first, end] : {std::tuple{"morvane 7 sub1", 0, BENCHMARKTESTNOSPLIT},
-                                         std::tuple{"morvane 7 sub2", BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX}}) {
+  EXPECT_EQ(dumps, (std::vector<std::string>{"dump morvane sub1 of Seven", "dump morvane sub1 baseline of Seven",
+                                             "dump morvane sub2 of Seven", "dump morvane sub2 baseline of Seven"}));
+  for (const auto& [name, first, end] : {std::tuple{"morvane sub1", 0, BENCHMARKTESTNOSPLIT},
+                                         std::tuple{"morvane sub2", BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX}}) {
     std::vector<Event> expected;
     for (int I1 = 1; I1 <= plan.Runs; ++I1)
       for (int row = first; row < end; ++row)
         expected.push_back({"call " + std::to_string(row) + " " + std::to_string(FlagsOfRun(I1)), true});
-    const std::vector<Event> counted = Section(events, name);
+    const std::vector<Event> counted = Section(events, std::string(name) + " of Seven");
     ASSERT_EQ(counted.size(), expected.size()) << name;
     for (size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(counted[i].What, expected[i].What) << name << " call " << i;
       EXPECT_TRUE(counted[i].Collected) << name << " call " << i;
     }
     // The baseline switches collection on as often, around a routine that does nothing.
-    const std::vector<Event> baseline = Section(events, std::string(name) + " baseline");
+    const std::vector<Event> baseline = Section(events, std::string(name) + " baseline of Seven");
     EXPECT_EQ(baseline.size(), expected.size()) << name;
     EXPECT_TRUE(std::all_of(baseline.begin(), baseline.end(), [](const Event& e) { return e.What == "idle"; })) << name;
   }
@@ -156,7 +157,7 @@ TEST_F(CountCallsTest, RowsAreCountedEachUnderEachFlagCombinationAfterOneUncount
   const CountPlan plan{12, true};
   const std::vector<Event> events = Count(plan);
   for (const auto& [row, flags] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{26, 1}, std::pair{27, 2}, std::pair{53, 3}}) {
-    const std::string name = "morvane 7 row " + std::to_string(row) + " flags " + std::to_string(flags);
+    const std::string name = "morvane row " + std::to_string(row) + " flags " + std::to_string(flags) + " of Seven";
     const std::vector<Event> counted = Section(events, name);
     ASSERT_EQ(counted.size(), 3u) << name;  // 12 runs: 3 of each flag combination
     for (const Event& event : counted) {
@@ -164,7 +165,7 @@ TEST_F(CountCallsTest, RowsAreCountedEachUnderEachFlagCombinationAfterOneUncount
       EXPECT_TRUE(event.Collected) << name;
     }
   }
-  const std::vector<Event> baseline = Section(events, "morvane 7 rows baseline");
+  const std::vector<Event> baseline = Section(events, "morvane rows baseline of Seven");
   EXPECT_EQ(baseline.size(), 3u);
   EXPECT_TRUE(std::all_of(baseline.begin(), baseline.end(), [](const Event& e) { return e.What == "idle"; }));
   const size_t dumps = std::count_if(events.begin(), events.end(), [](const Event& e) { return e.What.rfind("dump", 0) == 0; });
