@@ -20,9 +20,9 @@ QChart* CountChart(const CountTable& counts, const RunRecord* timed_run) {
     return ExactCountTotal(*a, runs) < ExactCountTotal(*b, runs);
   });
   auto* counted_totals = new QBarSet("counted total");
-  auto* timed_totals = new QBarSet("timed total");
+  auto* timed_totals = timed_run ? new QBarSet("timed total") : nullptr;
   counted_totals->setColor(QColor(220, 140, 60));
-  timed_totals->setColor(QColor(90, 130, 200));
+  if (timed_totals) timed_totals->setColor(QColor(90, 130, 200));
   QStringList categories;
   double highest = 0;
   for (const ContestantCounts* contestant : counted) {
@@ -34,12 +34,12 @@ QChart* CountChart(const CountTable& counts, const RunRecord* timed_run) {
       for (const BenchmarkRecord& record : timed_run->Benchmarks)
         if (record.Name == name && !record.Failed) timed_total = static_cast<double>(record.Total());
     *counted_totals << counted_total;
-    *timed_totals << timed_total;
+    if (timed_totals) *timed_totals << timed_total;
     highest = std::max({highest, counted_total, timed_total});
   }
   auto* bars = new QBarSeries;
   bars->append(counted_totals);
-  if (timed_run) bars->append(timed_totals);
+  if (timed_totals) bars->append(timed_totals);
   auto* chart = new QChart;
   chart->setTitle(QString("Counted total (Callgrind, %1 runs of each half, %2 estimated cycles a second) beside the "
                           "timed total; lower is faster")

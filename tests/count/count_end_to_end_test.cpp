@@ -55,10 +55,15 @@ constexpr CountPlan kPlan{8, true};
 // Tells the child which contestant to count.
 constexpr const char kIndexVariable[] = "MORVANE_COUNT_TEST_INDEX";
 
-TEST(CountUnderCallgrind, ALoopOfKnownLengthShowsInTheCountAndAnIdleRoutineCountsNothing) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "Valgrind cannot run a program built with AddressSanitizer; the release build runs this test";
+constexpr bool kUnderAddressSanitizer = true;
 #else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+TEST(CountUnderCallgrind, ALoopOfKnownLengthShowsInTheCountAndAnIdleRoutineCountsNothing) {
+  if (kUnderAddressSanitizer)
+    GTEST_SKIP() << "Valgrind cannot run a program built with AddressSanitizer; the release build runs this test";
   const ContestantRegistry registry = SmallRegistry();
   if (RunningOnValgrind()) {  // the child this test started: count its contestant, say so, and end here
     RunCountChild(registry, {std::atoi(std::getenv(kIndexVariable))}, kPlan, 60, std::cout);
@@ -113,7 +118,6 @@ TEST(CountUnderCallgrind, ALoopOfKnownLengthShowsInTheCountAndAnIdleRoutineCount
   // A contestant that raises is failed with its message; the others were counted all the same.
   EXPECT_TRUE(table.Contestants[3].Failed);
   EXPECT_EQ(table.Contestants[3].Error, kContestantFailure);
-#endif
 }
 
 }  // namespace
