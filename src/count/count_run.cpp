@@ -225,6 +225,9 @@ bool ReadChildReport(const std::string& report, const std::string& name, std::st
 CountTable CountContestants(const std::string& valgrind, const ContestantRegistry& registry,
                             const std::vector<int>& indices, const CountPlan& plan, const CountChildCommand& child,
                             const std::function<void(const std::string&)>& progress) {
+  // A counting child that took itself for the parent would start Valgrind
+  // again, and again.
+  if (RunningOnValgrind()) throw Exception("counting cannot start Valgrind in a process that runs under it");
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   CountTable table;

@@ -48,7 +48,8 @@ ContestantRegistry SmallRegistry() {
   return ContestantRegistry({{"Idle", IdleReplace, "portable", ""},
                              {"Plain", LoopedReplace<0>, "portable", ""},
                              {"Slowed", LoopedReplace<kLoopIterations>, "portable", ""},
-                             Throwing()});
+                             Throwing(),
+                             Faulting()});
 }
 
 constexpr CountPlan kPlan{8, true};
@@ -84,9 +85,9 @@ TEST(CountUnderCallgrind, ALoopOfKnownLengthShowsInTheCountAndAnIdleRoutineCount
   std::vector<std::string> progress;
   const CountTable table = CountContestants(valgrind, registry, registry.Indices(), kPlan, child,
                                             [&](const std::string& line) { progress.push_back(line); });
-  ASSERT_EQ(table.Contestants.size(), 4u);
-  EXPECT_EQ(progress.front(), "counting Idle (1 of 4)");
-  EXPECT_EQ(progress.size(), 5u);
+  ASSERT_EQ(table.Contestants.size(), 5u);
+  EXPECT_EQ(progress.front(), "counting Idle (1 of 5)");
+  EXPECT_EQ(progress.size(), 6u);
   EXPECT_EQ(table.Tool.rfind("callgrind-", 0), 0u) << table.Tool;
   const ContestantCounts& idle = table.Contestants[0];
   const ContestantCounts& plain = table.Contestants[1];
@@ -115,9 +116,11 @@ TEST(CountUnderCallgrind, ALoopOfKnownLengthShowsInTheCountAndAnIdleRoutineCount
     EXPECT_EQ(idle.Rows[entry].Events.Ir, 0u) << "row " << entry / 4 << " flags " << entry % 4;
   }
 
-  // A contestant that raises is failed with its message; the others were counted all the same.
+  // A contestant that raises, or faults, is failed with its message; the others were counted all the same.
   EXPECT_TRUE(table.Contestants[3].Failed);
   EXPECT_EQ(table.Contestants[3].Error, kContestantFailure);
+  EXPECT_TRUE(table.Contestants[4].Failed);
+  EXPECT_EQ(table.Contestants[4].Error.rfind("Access violation at address ", 0), 0u) << table.Contestants[4].Error;
 }
 
 }  // namespace
