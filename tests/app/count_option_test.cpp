@@ -52,7 +52,7 @@ TEST_F(CountOption, CountsBuiltInAndLoadedContestantsEachInItsOwnProcessIntoTheR
   const std::string loaded_fault = std::string(MORVANE_TEST_LIBRARY_DIR) + "/misbehaving_null_write.so";
   const std::string arguments = std::string("--count --count-runs 8 --only '*WEP_PAS*' --load '") +
                                 MORVANE_MINIMAL_CONTESTANT + "' --only '*MIN*' --load '" + loaded_fault +
-                                "' --only '*NULL_WRITE' --json c.json --csv c.csv --charts charts";
+                                "' --only '*NULL_WRITE' --rows --json c.json --csv c.csv --charts charts";
   const ProgramOutcome outcome = Run(arguments);
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(outcome.exit_code, 2);
@@ -67,6 +67,10 @@ TEST_F(CountOption, CountsBuiltInAndLoadedContestantsEachInItsOwnProcessIntoTheR
   EXPECT_NE(outcome.out.find("8 runs of each half"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("\nStringReplace_WEP_PAS_12 "), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("\nStringReplace_MIN_PAS_1 "), std::string::npos) << outcome.out;
+  // With --count, --rows breaks the counts down by row; nothing is timed.
+  EXPECT_NE(outcome.out.find("Estimated cycles per call (counted); * marks the fastest of each row."), std::string::npos)
+      << outcome.out;
+  EXPECT_EQ(outcome.out.find("Nanoseconds per call"), std::string::npos) << outcome.out;
   // The loaded contestant's fault ended its own process only.
   EXPECT_NE(outcome.out.find("StringReplace_BAD_PAS_NULL_WRITE failed: Access violation at address (nil) during its call"),
             std::string::npos)
@@ -81,6 +85,8 @@ TEST_F(CountOption, CountsBuiltInAndLoadedContestantsEachInItsOwnProcessIntoTheR
   EXPECT_EQ(minimal.at("origin"), MORVANE_MINIMAL_CONTESTANT);
   EXPECT_GT(minimal.at("counts").at("sub2").at("ir").get<uint64_t>(), minimal.at("counts").at("sub1").at("ir").get<uint64_t>());
   EXPECT_GT(minimal.at("counts").at("total").at("score").get<int>(), 0);
+  ASSERT_EQ(minimal.at("rows").size(), 216u);
+  EXPECT_EQ(minimal["rows"][215].at("calls"), 2);  // 8 runs: 2 calls of each row and flag combination
   EXPECT_EQ(counts["contestants"][2].at("verdict"), "Failed");
   const std::string csv = ReadBytes((dir_ / "c.csv").string());
   EXPECT_NE(csv.find("\r\n,count,StringReplace_MIN_PAS_1,21,"), std::string::npos) << csv;
