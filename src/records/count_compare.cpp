@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/text_format.h"
 #include "records/record.h"
 
 namespace morvane {
@@ -17,12 +17,6 @@ const CountedTotal* Named(const std::vector<CountedTotal>& totals, const std::st
   for (const CountedTotal& total : totals)
     if (total.Name == name) return &total;
   return nullptr;
-}
-
-std::string Cell(const char* format, double value) {
-  char text[32];
-  std::snprintf(text, sizeof(text), format, value);
-  return text;
 }
 
 }  // namespace
@@ -89,23 +83,17 @@ std::vector<CountComparisonLine> CompareCountedTotals(const std::vector<CountedT
 }
 
 std::string FormatCountComparison(const std::vector<CountComparisonLine>& lines) {
-  size_t width = 10;
-  for (const CountComparisonLine& line : lines) width = std::max(width, line.Name.size());
-  const auto pad = [](std::string text, size_t size, bool right) {
-    if (text.size() >= size) return text;
-    return right ? std::string(size - text.size(), ' ') + text : text + std::string(size - text.size(), ' ');
-  };
-  std::string text = "Counted (count totals, exact from run to run):\n" + pad("contestant", width, false) + "  " +
-                     pad("old", 10, true) + "  " + pad("new", 10, true) + "  " + pad("counted", 8, true) + "  " +
-                     pad("timed", 8, true) + "  verdict\n";
+  int width = 10;
+  for (const CountComparisonLine& line : lines) width = std::max(width, static_cast<int>(line.Name.size()));
+  std::string text = "Counted (count totals, exact from run to run):\n" +
+                     Format("%-*s  %10s  %10s  %8s  %8s  verdict\n", width, "contestant", "old", "new", "counted", "timed");
   for (const CountComparisonLine& line : lines) {
     const bool both = line.Verdict != "only in old" && line.Verdict != "only in new" && line.Verdict != "failed";
-    text += pad(line.Name, width, false) + "  " +
-            pad(line.Verdict == "only in new" ? "-" : Cell("%.2f", line.OldTotal), 10, true) + "  " +
-            pad(line.Verdict == "only in old" ? "-" : Cell("%.2f", line.NewTotal), 10, true) + "  " +
-            pad(both ? Cell("%+.2f%%", line.ChangePercent) : "-", 8, true) + "  " +
-            pad(line.HasTimedChange ? Cell("%+.2f%%", line.TimedChangePercent) : "-", 8, true) + "  " +
-            line.Verdict + "\n";
+    text += Format("%-*s  %10s  %10s  %8s  %8s  %s\n", width, line.Name.c_str(),
+                   line.Verdict == "only in new" ? "-" : Format("%.2f", line.OldTotal).c_str(),
+                   line.Verdict == "only in old" ? "-" : Format("%.2f", line.NewTotal).c_str(),
+                   both ? Format("%+.2f%%", line.ChangePercent).c_str() : "-",
+                   line.HasTimedChange ? Format("%+.2f%%", line.TimedChangePercent).c_str() : "-", line.Verdict.c_str());
   }
   return text;
 }
