@@ -10,7 +10,16 @@
 #include <memory>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <stdlib.h>
+
+#include "harness/workbench.h"
+#include "support/recording_view.h"
+#include "support/test_contestants.h"
 #include "ui/charts.h"
+#include "ui/charts_form.h"
 
 namespace morvane {
 namespace {
@@ -75,6 +84,23 @@ TEST(RenderCharts, WritesTheCountChartWhenTheRecordHoldsCounts) {
   EXPECT_EQ(written, (std::vector<std::string>{(folder / "counts.png").string(), (folder / "counts.svg").string()}));
   for (const std::string& file : written) EXPECT_GT(fs::file_size(file), 1000u) << file;
   fs::remove_all(folder);
+}
+
+TEST(ChartsWindow, CountingWithoutValgrindSaysWhatToInstallAndAddsNoPage) {
+  RecordingView view;
+  Workbench workbench(view, ContestantRegistry({Correct()}));
+  TChartsForm form(workbench);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", "/nonexistent-morvane-path", 1);
+  form.findChild<QPushButton*>("MeasureCountsButton")->click();
+  setenv("PATH", path.c_str(), 1);
+  bool said = false;
+  for (const QLabel* label : form.findChildren<QLabel*>())
+    said = said || label->text().startsWith("Cannot count: counting runs the contestants under Valgrind, which is "
+                                            "not installed; install the Debian package valgrind");
+  EXPECT_TRUE(said);
+  const QTabWidget* tabs = form.findChild<QTabWidget*>();
+  for (int i = 0; i < tabs->count(); ++i) EXPECT_NE(tabs->tabText(i), "Counted");
 }
 
 }  // namespace
