@@ -19,6 +19,7 @@
 #include "app/contestant_setup.h"
 #include "app/history_command.h"
 #include "app/history_recording.h"
+#include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "fuzz/fuzzer.h"
@@ -85,6 +86,8 @@ void PrintUsage(const std::string& program) {
             << "Every run of -V, -B, --rows and --scaling, and every Validate All and Benchmark All of the window,\n"
             << "is kept in the history store (--history FILE, MORVANE_HISTORY=FILE or off, --no-history).\n"
             << "history lists its runs; compare takes a run of it as @ID, @0 (the last Benchmark All), @-1, ...\n"
+            << "--count counts each contestant under Valgrind's Callgrind, whose counts do not depend on the\n"
+            << "machine's load; it exits with 2 when Valgrind is missing.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
             << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
@@ -184,6 +187,7 @@ int main(int argc, char** argv) {
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     if (IsHistoryCommand(*parsed)) return RunHistoryCommand(*parsed, std::cout, std::cerr, RenderTrendCharts);
     RejectMistypedOptions(*parsed);
+    CheckCountOptions(*parsed);
     if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
@@ -194,6 +198,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
+  ContestantRegistry all = ContestantRegistry::BuiltIn();
+  for (const TContestant& contestant : setup.Loaded) all.Append(contestant);
+  const bool counting = AsksForCount(command_line);
+  // Started by --count under Valgrind: this process counts.
+  if (counting && RunningOnValgrind())
+    return RunCountChildCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, std::cout);
   const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
@@ -210,7 +220,9 @@ int main(int argc, char** argv) {
   const HistoryLocation history_location = HistoryLocationOf(command_line);
   HistoryRecorder history(history_location, [](const std::string& message) { std::cerr << message << std::endl; });
   history.RememberLibraries(setup.Loaded);
-  if (batch || insight) history.Open();
+  // Every run over contestants is kept, counted ones too.
+  const bool kept_in_history = batch || insight || counting;
+  if (kept_in_history) history.Open();
   const auto configure = [&](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
@@ -223,7 +235,10 @@ int main(int argc, char** argv) {
     if (exit_code == 0 && insight)
       exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), setup.Only, measurement.Processor,
                              records.get(), std::cout, std::cerr);
-    if (batch || insight) history.Keep(records->Record());
+    if (exit_code == 0 && counting)
+      exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
+                                  std::cerr);
+    if (kept_in_history) history.Keep(records->Record());
     if (exit_code == 0 && command_line.Has("charts")) {
       try {
         for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
@@ -235,7 +250,7 @@ int main(int argc, char** argv) {
     }
     return exit_code;
   };
-  if (insight && !batch) return then_insight(0);
+  if ((insight || counting) && !batch) return then_insight(0);
   const TScreen screen = ProbeScreen();
   if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure, history_location));
   const bool unreachable = screen.State == TScreenState::Unreachable;

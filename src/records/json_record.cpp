@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/text_file.h"
+#include "records/count_record.h"
 
 namespace morvane {
 
@@ -152,6 +153,7 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
                    {"runs", std::move(runs)}};
   if (record.Rows) document["rows"] = RowsJson(*record.Rows);
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
+  if (record.Counts) document["counts"] = CountsJson(record);
   return document;
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/errors.h"
 #include "records/record.h"
+#include "ui/count_chart.h"
 
 namespace morvane {
 
@@ -32,12 +33,6 @@ std::string FamilyOf(const std::string& name) {
   if (first == std::string::npos) return name;
   const size_t second = name.find('_', first + 1);
   return name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-}
-
-// A contestant's name without the part every name shares, for axis labels.
-QString ShortLabel(const std::string& name) {
-  static const std::string kCommon = "StringReplace_";
-  return QString::fromStdString(name.rfind(kCommon, 0) == 0 ? name.substr(kCommon.size()) : name);
 }
 
 // The median and quartiles of sorted values, for the range boxes.
@@ -99,6 +94,11 @@ void WriteChart(const std::filesystem::path& base, QChart* chart, std::vector<st
 }
 
 }  // namespace
+
+QString ShortLabel(const std::string& name) {
+  static const std::string kCommon = "StringReplace_";
+  return QString::fromStdString(name.rfind(kCommon, 0) == 0 ? name.substr(kCommon.size()) : name);
+}
 
 QColor FamilyColor(const std::string& contestant_name) {
   static const std::map<std::string, int> kHues = {{"RTL", 0},   {"REF", 30},  {"VUD", 60},  {"ZUN", 100},
@@ -281,11 +281,9 @@ std::vector<std::string> RenderCharts(const std::string& folder, const Invocatio
   const std::unique_ptr<QApplication> application = PrepareRendering(folder);
   std::vector<std::string> written;
   const fs::path base(folder);
-  for (const RunRecord& run : record.Runs)
-    if (run.Kind == TRunKind::Benchmark) {
-      WriteChart(base / "totals", TotalsChart(run, record.TicksPerSecond), written);
-      break;
-    }
+  const auto timed = std::find_if(record.Runs.begin(), record.Runs.end(),
+                                  [](const RunRecord& run) { return run.Kind == TRunKind::Benchmark; });
+  if (timed != record.Runs.end()) WriteChart(base / "totals", TotalsChart(*timed, record.TicksPerSecond), written);
   if (record.Rows) {
     const QImage heat = RowHeatMap(*record.Rows);
     WriteBoth(base / "rows", [&](QPainter& painter) { painter.drawImage(0, 0, heat); }, written);
@@ -298,6 +296,8 @@ std::vector<std::string> RenderCharts(const std::string& folder, const Invocatio
         WriteChart(base / (std::string("scaling-") + ScalingShapeName(shape)), ScalingChart(*record.Scaling, shape),
                    written);
     }
+  if (record.Counts)
+    WriteChart(base / "counts", CountChart(*record.Counts, timed != record.Runs.end() ? &*timed : nullptr), written);
   return written;
 }
 

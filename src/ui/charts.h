@@ -21,6 +21,8 @@ namespace morvane {
 // One colour per family (the name's second part: RTL, REF, QOV, WEP, ...),
 // lighter or darker per variant, the same in every chart.
 QColor FamilyColor(const std::string& contestant_name);
+// A contestant's name without the part every name shares, for axis labels.
+QString ShortLabel(const std::string& name);
 
 // Bars of the totals, fastest first, with each contestant's fastest and
 // slowest re-run as a range; failed contestants are left out.
@@ -31,7 +33,7 @@ QImage RowHeatMap(const RowTimingTable& table);
 QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
 
 // Writes every chart the record has data for to folder/*.png and *.svg
-// (totals, rows, scaling-<shape>), creating the folder; needs no screen.
+// (totals, rows, scaling-<shape>, counts), creating the folder; needs no screen.
 // Raises Exception naming the path when it cannot be written. The files
 // written, in order.
 std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
