@@ -185,9 +185,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
-  const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
+  const bool fail_on_invalid = command_line.Has("fail-on-invalid");
+  const auto configure = [&setup, &records, &measurement, fail_on_invalid](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
+    workbench.Runs.FailOnInvalid = fail_on_invalid;
     if (records) records->Attach(workbench);
   };
   const std::vector<std::string>& parameters = command_line.Parameters();

@@ -31,7 +31,18 @@ const char* const kColumns[] = {"run",
                                 "statistics.total.mad",
                                 "statistics.total.relative_spread",
                                 "unstable",
-                                "unstable_cause"};
+                                "unstable_cause",
+                                "verified",
+                                "wrong_row",
+                                "wrong_flags",
+                                "failing_case.source",
+                                "failing_case.pattern",
+                                "failing_case.replacement",
+                                "failing_case.flags",
+                                "failing_case.changed_input",
+                                "failing_case.expected",
+                                "failing_case.actual",
+                                "failing_case.fault"};
 
 // The value at a dotted key, null when the row has none.
 const nlohmann::ordered_json& Lookup(const nlohmann::ordered_json& row, const std::string& column) {
