@@ -19,6 +19,7 @@
 #include "app/contestant_setup.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
+#include "app/option_scope.h"
 #include "fuzz/fuzzer.h"
 #include "fuzz/loaded_fuzzing.h"
 #include "harness/console_view.h"
@@ -84,8 +85,9 @@ void PrintUsage(const std::string& program) {
             << "file are complete but standard output was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
-            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
-            << "run, without the window.\n";
+            << "An option given with a run it does not apply to is refused (exit status 2).\n"
+            << "-C, -B, -V, --rows, --scaling, --fuzz and compare need no screen; without one (no DISPLAY or\n"
+            << "WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
 // The JSON and CSV records asked for on the command line, checked before
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
   ContestantSetup setup;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
+    if (!AsksFor(parsed->Parameters(), {"--help", "-h", "/?", "--version"})) CheckOptionsApply(*parsed);
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     RejectMistypedOptions(*parsed);
     if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
