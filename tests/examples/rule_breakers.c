@@ -19,6 +19,7 @@
 #define REPLACES_EVERY_MATCH 11  /* the replace-all flag is ignored */
 #define COPY_WHEN_UNCHANGED 12   /* allowed: a copy instead of the shared source */
 #define OLD_RESULT_RELEASED_FIRST 13 /* allowed: *result released before the inputs are read */
+#define SIZE_IN_32_BITS 14       /* the result's largest size computed in 32 bits */
 
 static const morvane_host* host;
 
@@ -136,10 +137,20 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   } else {
 #if BREAK == MALLOC_RESULT
     value = written > 0 ? malloc_block(written) : NULL;
+    if (written > 0) memcpy(value, scratch, (size_t)written);
+#elif BREAK == SIZE_IN_32_BITS
+    /* Room for a replacement in place of every pattern-long piece: 0 for a
+     * 65536-byte source and replacement and a one-byte pattern. */
+    const uint32_t most = new_length > old_length ? (uint32_t)s_length + (uint32_t)(s_length / old_length) *
+                                                                              (uint32_t)(new_length - old_length)
+                                                  : (uint32_t)s_length;
+    value = host->allocate((int32_t)most);
+    memcpy(value, scratch, (size_t)written);
+    value = host->resize(value, written);
 #else
     value = host->allocate(written);
-#endif
     if (written > 0) memcpy(value, scratch, (size_t)written);
+#endif
   }
   free(scratch);
 #if BREAK != OLD_RESULT_KEPT && BREAK != OLD_RESULT_RELEASED_FIRST
