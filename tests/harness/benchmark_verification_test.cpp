@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include "contestants/reference/reference.h"
 #include "harness/repeats.h"
 #include "harness/workbench.h"
+#include "platform/random.h"
 #include "platform/string_replace.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"
@@ -31,16 +34,17 @@ void WrongOnTheLastRow(const ByteString& S, const ByteString& OldPattern, const 
 }
 
 struct Verdict {
-  const char* What;
+  const char* what;
   TMorvaneFunction Routine;
   int WrongRow, WrongFlags;
 };
-void PrintTo(const Verdict& verdict, std::ostream* out) { *out << verdict.What; }
+void PrintTo(const Verdict& verdict, std::ostream* out) { *out << verdict.what; }
 
 class Verification : public ::testing::TestWithParam<Verdict> {};
 
 TEST_P(Verification, NamesTheFirstWrongRowAndItsFlags) {
   TestSets tests;
+  RandSeed = 0;  // rows 42 and 43 as at the program's start
   tests.FillBenchmarkTestSetArray();
   MorvaneFunction = GetParam().Routine;
   BenchmarkRecord record;
@@ -57,12 +61,7 @@ const Verdict kVerdicts[] = {
     {"platform routine", StringReplace, 42, 0},               // row 42 starts with a zero byte
     {"wrong on the last row", WrongOnTheLastRow, 53, 1},
 };
-INSTANTIATE_TEST_SUITE_P(Contestants, Verification, ::testing::ValuesIn(kVerdicts), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string(info.param.What))
-    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Contestants, Verification, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);
 
 class VerifiedBenchmark : public ::testing::Test {
  protected:

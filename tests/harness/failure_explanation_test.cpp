@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <memory>
 
 #include "contestants/reference/reference.h"
@@ -70,12 +72,12 @@ void EmptyBlockReplace(const ByteString& S, const ByteString& OldPattern, const 
 }
 
 struct Explained {
-  const char* What;
+  const char* what;
   TMorvaneFunction Routine;
   uint32_t Check;
   std::vector<std::string> Parts;  // of the line, in order
 };
-void PrintTo(const Explained& explained, std::ostream* out) { *out << explained.What; }
+void PrintTo(const Explained& explained, std::ostream* out) { *out << explained.what; }
 
 class ExplainedFailure : public ::testing::TestWithParam<Explained> {
  protected:
@@ -120,13 +122,7 @@ const Explained kExplained[] = {
      {"failed check 8 (", CheckDescription(8), "source \"X\", pattern \"X\", replacement null",
       ": expected null, actual \"\""}},
 };
-INSTANTIATE_TEST_SUITE_P(Checks, ExplainedFailure, ::testing::ValuesIn(kExplained),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char c : std::string(info.param.What))
-                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Checks, ExplainedFailure, ::testing::ValuesIn(kExplained), NameOf<Explained>);
 
 class FailOnInvalid : public ::testing::Test {
  protected:
