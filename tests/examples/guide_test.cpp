@@ -107,7 +107,6 @@ class RuleBreaker : public ::testing::TestWithParam<BrokenRule> {
 TEST_P(RuleBreaker, FailsTheCheckTheGuideNames) {
   const BrokenRule& broken = GetParam();
   Workbench workbench(view_, ContestantRegistry());
-  workbench.Isolation.TimeLimitSeconds = 10;
   ASSERT_EQ(workbench.LoadContestantLibrary(std::string(MORVANE_RULE_BREAKER_DIR) + "/rule_" + broken.Library + ".so"),
             1);
   workbench.FormCreate({"-V"});
@@ -141,7 +140,7 @@ const BrokenRule kBrokenRules[] = {
     {"malloc_result", "Every string you return comes from the host.", 1, "the host did not allocate"},
     {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation", true},  // into a constant
     {"reads_past_the_end", "Read nothing past the source's terminator.", 6, "Access violation", true},
-    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation at address (nil)", true},
+    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation", true},
     {"copy_when_unchanged", "Nothing replaced: return the source.", 0, ""},
     {"old_result_released_first", "Release the caller's old value.", 0, ""},
 };

@@ -2,7 +2,7 @@
  * one that BREAK names at compile time (none when BREAK is 0). Some breaks
  * are not breaks at all: the guide allows them, and the routine must pass. */
 #include <morvane/contestant.h>
-#include <stdlib.h>
+#include <stdlib.h> /* malloc, for the block the host refuses */
 #include <string.h>
 
 #define KEEPS_EVERY_RULE 0
@@ -80,6 +80,26 @@ static char* malloc_block(int32_t length) {
 }
 #endif
 
+/* The result's length; with store set its characters go to out as well. */
+static int32_t build(const char* s, int32_t s_length, const char* old_pattern, int32_t old_length,
+                     const char* new_pattern, int32_t new_length, int replace_all, int ignore_case, int32_t step,
+                     int store, char* out, int32_t* matches) {
+  int32_t written = 0, read = 0;
+  *matches = 0;
+  for (int32_t at = next_match(s, s_length, old_pattern, old_length, 0, ignore_case); at >= 0;
+       at = next_match(s, s_length, old_pattern, old_length, at + step, ignore_case)) {
+    if (store && at > read) memcpy(out + written, s + read, (size_t)(at - read));
+    written += at > read ? at - read : 0;
+    if (store && new_length > 0) memcpy(out + written, new_pattern, (size_t)new_length);
+    written += new_length;
+    read = at + old_length > read ? at + old_length : read;
+    ++*matches;
+    if (!replace_all) break;
+  }
+  if (store && s_length > read) memcpy(out + written, s + read, (size_t)(s_length - read));
+  return written + (s_length > read ? s_length - read : 0);
+}
+
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
 #if BREAK == OLD_RESULT_RELEASED_FIRST
   host->release(*result);
@@ -102,21 +122,9 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   const int32_t step = old_length;
 #endif
 
-  /* One pass into a scratch buffer large enough for a match at every position. */
-  char* scratch = malloc((size_t)s_length * ((size_t)new_length + 1) + 1);
-  int32_t written = 0, read = 0, matches = 0;
-  for (int32_t at = next_match(s, s_length, old_pattern, old_length, 0, ignore_case); at >= 0;
-       at = next_match(s, s_length, old_pattern, old_length, at + step, ignore_case)) {
-    if (at > read) memcpy(scratch + written, s + read, (size_t)(at - read));
-    written += at > read ? at - read : 0;
-    if (new_length > 0) memcpy(scratch + written, new_pattern, (size_t)new_length);
-    written += new_length;
-    read = at + old_length > read ? at + old_length : read;
-    ++matches;
-    if (!replace_all) break;
-  }
-  if (s_length > read) memcpy(scratch + written, s + read, (size_t)(s_length - read));
-  written += s_length > read ? s_length - read : 0;
+  int32_t matches = 0;
+  const int32_t length = build(s, s_length, old_pattern, old_length, new_pattern, new_length, replace_all, ignore_case,
+                               step, 0, NULL, &matches);
 
   char* value;
   if (s_length == 0) {
@@ -136,8 +144,7 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
 #endif
   } else {
 #if BREAK == MALLOC_RESULT
-    value = written > 0 ? malloc_block(written) : NULL;
-    if (written > 0) memcpy(value, scratch, (size_t)written);
+    value = length > 0 ? malloc_block(length) : NULL;
 #elif BREAK == SIZE_IN_32_BITS
     /* Room for a replacement in place of every pattern-long piece: 0 for a
      * 65536-byte source and replacement and a one-byte pattern. */
@@ -145,14 +152,15 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
                                                                               (uint32_t)(new_length - old_length)
                                                   : (uint32_t)s_length;
     value = host->allocate((int32_t)most);
-    memcpy(value, scratch, (size_t)written);
-    value = host->resize(value, written);
 #else
-    value = host->allocate(written);
-    if (written > 0) memcpy(value, scratch, (size_t)written);
+    value = host->allocate(length);
+#endif
+    build(s, s_length, old_pattern, old_length, new_pattern, new_length, replace_all, ignore_case, step, length > 0,
+          value, &matches);
+#if BREAK == SIZE_IN_32_BITS
+    value = host->resize(value, length);
 #endif
   }
-  free(scratch);
 #if BREAK != OLD_RESULT_KEPT && BREAK != OLD_RESULT_RELEASED_FIRST
   host->release(*result);
 #endif
