@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/compare_command.h"
+#include "app/history_command.h"
 #include "harness/run_control.h"
 
 namespace morvane {
@@ -11,6 +12,8 @@ namespace {
 
 constexpr uint8_t kContestantRuns = kWindowRun | kValidateRun | kBenchmarkRun | kRowsRun | kScalingRun;
 constexpr uint8_t kTimingRuns = kWindowRun | kBenchmarkRun | kRowsRun | kScalingRun;
+// The runs the history keeps; compare and history read it.
+constexpr uint8_t kRecordedRuns = kContestantRuns;
 
 struct OptionScope {
   const char* Name;
@@ -28,15 +31,18 @@ constexpr OptionScope kOptionScopes[] = {
     {"load", kContestantRuns | kFuzzRun},
     {"time-limit", kWindowRun | kValidateRun | kBenchmarkRun | kFuzzRun},
     {"fail-on-invalid", kValidateRun},
-    {"json", kContestantRuns},
+    {"json", kContestantRuns | kHistoryRun},
     {"csv", kContestantRuns},
-    {"charts", kBenchmarkRun | kRowsRun | kScalingRun},
+    {"charts", kBenchmarkRun | kRowsRun | kScalingRun | kHistoryRun},
     {"shape", kScalingRun},
     {"max-length", kScalingRun},
     {"budget", kScalingRun},
     {"block", kCompareRun},
     {"threshold", kCompareRun},
     {"fail-on-slower", kCompareRun},
+    {"since", kCompareRun},
+    {"history", kRecordedRuns | kCompareRun | kHistoryRun},
+    {"no-history", kRecordedRuns},
     {"seconds", kFuzzRun},
     {"cases", kFuzzRun},
     {"jobs", kFuzzRun},
@@ -47,7 +53,7 @@ constexpr struct {
   const char* Name;
 } kRunNames[] = {{kWindowRun, "the window"}, {kValidateRun, "-V"},     {kBenchmarkRun, "-B"},
                  {kRowsRun, "--rows"},       {kScalingRun, "--scaling"}, {kFuzzRun, "--fuzz"},
-                 {kCompareRun, "compare"}};
+                 {kCompareRun, "compare"},   {kHistoryRun, "history"}};
 
 // "-B, --rows or --scaling"; last_word joins the last two.
 std::string NamesOf(uint8_t runs, const char* last_word) {
@@ -64,6 +70,7 @@ std::string NamesOf(uint8_t runs, const char* last_word) {
 
 uint8_t RunsOf(const CommandLine& command_line) {
   if (IsCompareCommand(command_line)) return kCompareRun;
+  if (IsHistoryCommand(command_line)) return kHistoryRun;
   if (command_line.Has("fuzz") || command_line.Has("replay")) return kFuzzRun;
   const std::vector<std::string>& parameters = command_line.Parameters();
   uint8_t runs = 0;

@@ -17,9 +17,10 @@ enum TRun : uint8_t {
   kScalingRun = 1 << 4,    // --scaling
   kFuzzRun = 1 << 5,       // --fuzz, --replay
   kCompareRun = 1 << 6,    // compare OLD NEW
+  kHistoryRun = 1 << 7,    // history ...
 };
 
-// The runs of the command line: compare alone, --fuzz alone, else -B or -V,
+// The runs of the command line: compare, history or --fuzz alone, else -B or -V,
 // --rows and --scaling, and the window when none of those is asked for.
 uint8_t RunsOf(const CommandLine& command_line);
 

@@ -23,7 +23,7 @@ TEST(OptionScope, RefusesAnOptionOnlyWhereNoRunOfTheCommandTakesIt) {
       {{"--rows", "--fail-on-invalid"}, "--fail-on-invalid does not apply to --rows; it goes with -V"},
       {{"-B", "-V", "--fail-on-invalid"}, "--fail-on-invalid does not apply to -B; it goes with -V"},
       {{"--fuzz", "--json", "f.json"},
-       "--json does not apply to --fuzz; it goes with the window, -V, -B, --rows or --scaling"},
+       "--json does not apply to --fuzz; it goes with the window, -V, -B, --rows, --scaling or history"},
       {{"--seed", "3"}, "--seed does not apply to the window; it goes with -B or --fuzz"},
       {{"-B", "--scaling", "--seconds", "1"}, "--seconds does not apply to -B and --scaling; it goes with --fuzz"},
       {{"--fuzz", "-V"}, "--fuzz and --replay run on their own, without -B, -V, --rows or --scaling"},
@@ -35,6 +35,14 @@ TEST(OptionScope, RefusesAnOptionOnlyWhereNoRunOfTheCommandTakesIt) {
        nullptr},
       {{"compare", "a.json", "b.json", "--block", "2", "--threshold", "1", "--fail-on-slower", "5"}, nullptr},
       {{"--load", "x.so", "--time-limit", "9", "--cpu", "1", "--json", "w.json"}, nullptr},  // the window
+      {{"history", "show", "3", "--json", "-", "--history", "h.sqlite"}, nullptr},
+      {{"history", "trend", "NAME", "--charts", "out"}, nullptr},
+      {{"compare", "@-1", "@0", "--history", "h.sqlite"}, nullptr},
+      {{"compare", "NAME", "--since", "2026-12-22"}, nullptr},
+      {{"-B", "--no-history"}, nullptr},
+      {{"-V", "--since", "2026-12-22"}, "--since does not apply to -V; it goes with compare"},
+      {{"history", "--cpu", "2"}, "--cpu does not apply to history; it goes with the window, -B, --rows or --scaling"},
+      {{"--fuzz", "--no-history"}, "--no-history does not apply to --fuzz"},
       {{"-V", "--frobnicate", "--help"}, nullptr},  // unknown and everywhere-options are for others to judge
   };
   for (const Scoped& c : cases) {
@@ -58,7 +66,8 @@ TEST(OptionScope, EveryOptionBelongsToSomeRunsOnly) {
     if (name == "help" || name == "version" || name == "fuzz" || name == "replay" || name == "rows" ||
         name == "scaling")
       continue;
-    std::vector<std::string> everywhere[] = {{"-V"}, {"-B"}, {"--rows"}, {"--scaling"}, {"--fuzz"}, {"compare", "a", "b"}, {}};
+    std::vector<std::string> everywhere[] = {{"-V"}, {"-B"},     {"--rows"}, {"--scaling"}, {"--fuzz"}, {"compare", "a", "b"},
+                                             {"history"}, {}};
     int refused = 0;
     for (std::vector<std::string>& parameters : everywhere) {
       parameters.push_back("--" + name);
@@ -81,7 +90,7 @@ TEST(OptionScope, TheProgramRefusesBeforeAnythingRunsAndHelpSaysWhatNeedsNoScree
   EXPECT_NE(refused.err.find("--seconds does not apply to -V; it goes with --fuzz"), std::string::npos) << refused.err;
   const ProgramOutcome help = RunProgram(MORVANE_PLAIN_DELIVERABLE, "--help --seconds 5", folder.Path());
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("-C, -B, -V, --rows, --scaling, --fuzz and compare need no screen"), std::string::npos)
+  EXPECT_NE(help.out.find("-C, -B, -V, --rows, --scaling, --fuzz, compare and history need no screen"), std::string::npos)
       << help.out;
 }
 
