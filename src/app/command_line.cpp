@@ -18,6 +18,7 @@ const LongOption kLongOptions[] = {
     {"only", "PATTERN", "-V, -B, --rows, --scaling, --count and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
     {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
+    {"fail-on-invalid", nullptr, "with -V: exit status 1 when a contestant other than the platform routine fails"},
     {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},
     {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
     {"charts", "DIR", "with -B, --rows, --scaling or --count: write the charts to DIR/*.png and *.svg (no screen needed)"},

@@ -12,9 +12,7 @@ namespace morvane {
 bool AsksForCount(const CommandLine& command_line) { return command_line.Has("count"); }
 
 void CheckCountOptions(const CommandLine& command_line) {
-  if (command_line.Has("count-runs") && !AsksForCount(command_line)) throw UsageError("--count-runs goes with --count");
   if (!AsksForCount(command_line)) return;
-  if (command_line.Has("fuzz")) throw UsageError("--count does not go with --fuzz");
   ReadCountPlan(command_line);
   const std::string reason = WhyCountingCannotRun();
   if (!reason.empty()) throw UsageError("--count: " + reason);

@@ -14,8 +14,8 @@
 namespace morvane {
 
 bool AsksForCount(const CommandLine& command_line);
-// Before anything runs: --count-runs goes with --count and is a multiple of
-// 4; --count needs Valgrind (see WhyCountingCannotRun). Raises UsageError.
+// Before anything runs: --count-runs is a multiple of 4, and --count needs
+// Valgrind (see WhyCountingCannotRun). Raises UsageError.
 void CheckCountOptions(const CommandLine& command_line);
 CountPlan ReadCountPlan(const CommandLine& command_line);
 

@@ -22,6 +22,7 @@
 #include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
+#include "app/option_scope.h"
 #include "fuzz/fuzzer.h"
 #include "fuzz/loaded_fuzzing.h"
 #include "harness/console_view.h"
@@ -95,8 +96,9 @@ void PrintUsage(const std::string& program) {
             << "file are complete but standard output was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
-            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
-            << "run, without the window.\n";
+            << "An option given with a run it does not apply to is refused (exit status 2).\n"
+            << "-C, -B, -V, --rows, --scaling, --fuzz, compare and history need no screen; without one (no DISPLAY\n"
+            << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
 // The record of this invocation, kept for the history and written as the JSON
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
   ContestantSetup setup;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
+    if (!AsksFor(parsed->Parameters(), {"--help", "-h", "/?", "--version"})) CheckOptionsApply(*parsed);
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
     if (IsHistoryCommand(*parsed)) return RunHistoryCommand(*parsed, std::cout, std::cerr, RenderTrendCharts);
     RejectMistypedOptions(*parsed);
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
   const auto configure = [&](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
+    workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
     records->Attach(workbench);
     if (!batch) history.KeepEachRun(workbench, *records);
   };

@@ -73,31 +73,6 @@ const char* PlacementName(TPlacement placement) {
   return "?";
 }
 
-std::string CStringLiteral(const std::string& bytes) {
-  if (bytes.empty()) return "\"\"";
-  std::string literal = "\"";
-  bool after_hex_escape = false;
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte == '"' || byte == '\\') {
-      literal += '\\';
-      literal += character;
-      after_hex_escape = false;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      // A hex digit right after "\x9A" would extend the escape.
-      if (after_hex_escape && HexValue(character) >= 0) literal += "\" \"";
-      literal += character;
-      after_hex_escape = false;
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof(escape), "\\x%02X", byte);
-      literal += escape;
-      after_hex_escape = true;
-    }
-  }
-  return literal + "\"";
-}
-
 std::string HexBytes(const std::string& bytes) {
   if (bytes.empty()) return "(empty)";
   std::string hex;

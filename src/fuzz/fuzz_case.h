@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/failure_explanation.h"  // CStringLiteral
 #include "platform/replace_flags.h"
 
 namespace morvane {
@@ -36,9 +37,6 @@ TFuzzInput MakeInput(std::string text, TPlacement placement);
 
 const char* PlacementName(TPlacement placement);
 
-// The bytes as a C string literal ("a\x9A" "b", with the literal broken where a
-// hex digit follows an escape), or "(null)" for the null reference.
-std::string CStringLiteral(const std::string& bytes);
 // The bytes as space-separated hex pairs, or "(empty)".
 std::string HexBytes(const std::string& bytes);
 std::string FlagsText(TReplaceFlags flags);

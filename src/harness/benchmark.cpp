@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "harness/benchmark_verification.h"
 #include "harness/registry.h"
 #include "harness/stability.h"
 #include "platform/errors.h"
@@ -95,6 +96,7 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
     record.Sub2.Score = SubBenchmark2();
     record.Sub2.Ticks = NoOfTicksArray;
     record.Sub2.Conditions = ReRunConditionsArray;
+    VerifyBenchmarkResults(tests_, record);
     record.Statistics = StatisticsOf(record, Frequency);
     record.Stability = JudgeStability(record, Frequency);
   } catch (...) {

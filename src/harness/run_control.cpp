@@ -5,11 +5,14 @@
 #include <random>
 #include <utility>
 
+#include "harness/benchmark_verification.h"
+#include "harness/failure_explanation.h"
 #include "harness/noise_warnings.h"
 #include "harness/repeats.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
+#include "platform/string_replace.h"
 #include "platform/processor_affinity.h"
 #include "platform/text_format.h"
 #include "platform/thread_priority.h"
@@ -88,6 +91,8 @@ void RunControl::ValidateAllButtonClick() {
         workbench_.ValidateButtonClick();
       });
       run.Validations.push_back(*workbench_.LastValidation);
+      if (in_batch_ && !run.Validations.back().Passed)
+        workbench_.View().Notice(FailureExplanation(run.Validations.back()));
       workbench_.View().Repaint();
     }
   }
@@ -122,7 +127,9 @@ void RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
         workbench_.BenchmarkButtonClick();
       });
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
-      if (in_batch_ && run.Benchmarks.back().Stability.Unstable) view.Notice(UnstableLine(run.Benchmarks.back()));
+      const BenchmarkRecord& record = run.Benchmarks.back();
+      if (in_batch_ && record.Stability.Unstable) view.Notice(UnstableLine(record));
+      if (in_batch_ && !record.Failed && record.WrongRow >= 0) view.Notice(WrongResultLine(record));
       view.Repaint();
     }
     workbench_.Analysis.BenchmarkTest();
@@ -220,7 +227,20 @@ void RunControl::WMPOSTPROCESSING() {
     RunBatch([this] {
       ValidateAllButtonClick();
       PrintResultFilePath();
+      if (FailOnInvalid) verdict_exit_code_ = InvalidContestantsExitCode(completed_runs_.back());
     });
+}
+
+int RunControl::InvalidContestantsExitCode(const RunRecord& run) {
+  std::string names;
+  for (const ValidationRecord& record : run.Validations) {
+    const TContestant& contestant = workbench_.Registry()[static_cast<size_t>(record.ContestantIndex)];
+    // The platform routine fails by design: it stops at the first zero byte.
+    if (!record.Passed && contestant.Routine != StringReplace) names += (names.empty() ? "" : ", ") + record.Name;
+  }
+  if (names.empty()) return 0;
+  workbench_.View().Notice("Exit status 1 (--fail-on-invalid): failed validation: " + names);
+  return 1;
 }
 
 void RunControl::PrintResultFilePath() {
@@ -255,7 +275,7 @@ void RunControl::RunBatch(const std::function<void()>& run) {
     view.EndProcess(kExitOutputLost);
     return;
   }
-  view.EndProcess(0);
+  view.EndProcess(verdict_exit_code_);
 }
 
 }  // namespace morvane

@@ -73,6 +73,10 @@ class RunControl {
 
   MeasurementSettings Measurement;
 
+  // Batch mode with -V ends with exit status 1 when a contestant other than
+  // the platform routine failed validation.
+  bool FailOnInvalid = false;
+
   // Batch mode prints each new Report line and the result file's path here.
   std::ostream* BatchOutput = nullptr;
   // Told of every finished Validate All and Benchmark All.
@@ -87,6 +91,9 @@ class RunControl {
   void StopOnOutOfMemory(int index, const char* run_kind, const std::function<void()>& step);
   void RunBatch(const std::function<void()>& run);
   void PrintResultFilePath();
+  // 1, after naming them, when contestants other than the platform routine
+  // failed validation in the run; else 0.
+  int InvalidContestantsExitCode(const RunRecord& run);
   // Benchmark All over the contestants in this order; run brings what the
   // caller knows about the order.
   void BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings);
@@ -99,6 +106,7 @@ class RunControl {
   std::vector<RunRecord> completed_runs_;
   std::vector<int> restriction_;
   bool in_batch_ = false;
+  int verdict_exit_code_ = 0;
 };
 
 }  // namespace morvane

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "harness/failure_explanation.h"
 #include "platform/text_file.h"
 #include "records/count_record.h"
 
@@ -54,12 +55,29 @@ json Identity(const InvocationRecord& record, int run_number, const RunRecord& r
   return row;
 }
 
+// The strings as escaped text (JSON strings must be UTF-8), null strings as
+// JSON null; expected and actual are null as well when the call raised.
+json FailingCaseJson(const std::optional<FailingCase>& failing) {
+  if (!failing) return nullptr;
+  const auto text = [](const CaseString& s) { return s ? json(CaseText(s)) : json(nullptr); };
+  const bool returned = failing->Fault.empty();
+  return {{"source", text(failing->Source)},
+          {"pattern", text(failing->Pattern)},
+          {"replacement", text(failing->Replacement)},
+          {"flags", failing->Flags},
+          {"changed_input", failing->ChangedInput.empty() ? json(nullptr) : json(failing->ChangedInput)},
+          {"expected", returned ? text(failing->Expected) : json(nullptr)},
+          {"actual", returned ? text(failing->Actual) : json(nullptr)},
+          {"fault", returned ? json(nullptr) : json(failing->Fault)}};
+}
+
 json ValidationJson(const InvocationRecord& record, int run_number, const RunRecord& run,
                     const ValidationRecord& validation) {
   json row = Identity(record, run_number, run, validation.ContestantIndex, validation.Name, validation.AlignmentDigit);
   row["verdict"] = validation.Passed ? "Passed" : "Failed";
   row["failed_check"] = validation.FailedCheck;
   row["error"] = validation.Error;
+  row["failing_case"] = FailingCaseJson(validation.Case);
   return row;
 }
 
@@ -98,6 +116,9 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
                        {"total", describe(benchmark.Statistics.Total)}};
   row["unstable"] = benchmark.Stability.Unstable;
   row["unstable_cause"] = benchmark.Stability.Cause;
+  row["verified"] = benchmark.Verified();
+  row["wrong_row"] = benchmark.WrongRow < 0 ? json(nullptr) : json(benchmark.WrongRow);
+  row["wrong_flags"] = benchmark.WrongFlags < 0 ? json(nullptr) : json(benchmark.WrongFlags);
   return row;
 }
 

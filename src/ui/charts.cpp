@@ -126,7 +126,8 @@ QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second) {
   QStringList categories;
   auto* totals = new QBarSet("total");
   for (const BenchmarkRecord* record : measured) {
-    categories << ShortLabel(record->Name);
+    // A wrong result is timed all the same; its label says so.
+    categories << ShortLabel(record->Name) + (record->WrongRow < 0 ? "" : " (wrong result)");
     *totals << static_cast<double>(record->Total());
     std::vector<double> samples = ReRunTotals(*record, ticks_per_second);
     std::sort(samples.begin(), samples.end());

@@ -39,12 +39,16 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
     heading_->setText("No Benchmark All has run yet.");
     return;
   }
-  int unstable = 0;
-  for (const BenchmarkRecord& record : run->Benchmarks) unstable += record.Stability.Unstable;
-  QString heading = QString("%1 results, %2 unstable; scores in score units over the re-runs (the total pairs re-run r "
-                            "of both sub-benchmarks).")
+  int unstable = 0, wrong = 0;
+  for (const BenchmarkRecord& record : run->Benchmarks) {
+    unstable += record.Stability.Unstable;
+    wrong += !record.Failed && record.WrongRow >= 0;
+  }
+  QString heading = QString("%1 results, %2 unstable, %3 wrong; scores in score units over the re-runs (the total "
+                            "pairs re-run r of both sub-benchmarks).")
                         .arg(run->Benchmarks.size())
-                        .arg(unstable);
+                        .arg(unstable)
+                        .arg(wrong);
   if (run->PinnedProcessor >= 0) heading += QString(" Pinned to processor %1.").arg(run->PinnedProcessor);
   for (const std::string& warning : run->NoiseWarnings) heading += "\n" + QString::fromStdString(warning);
   heading_->setText(heading);
@@ -53,6 +57,7 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
   int row = 0;
   for (const BenchmarkRecord& record : run->Benchmarks) {
     const SampleStatistics& total = record.Statistics.Total;
+    const bool wrong = !record.Failed && record.WrongRow >= 0;
     const QString cells[] = {
         QString::fromStdString(record.Name),
         record.Failed ? QString("Failed") : QString::number(record.Total()),
@@ -60,13 +65,17 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
         record.Failed ? QString() : Number(total.Maximum),
         record.Failed ? QString() : Number(total.MedianAbsoluteDeviation),
         record.Failed ? QString() : Number(record.Stability.SpreadPercent),
-        record.Failed ? QString::fromStdString(record.Error)
-                      : record.Stability.Unstable ? "unstable: " + QString::fromStdString(record.Stability.Cause)
-                                                  : QString("stable"),
+        record.Failed     ? QString::fromStdString(record.Error)
+        : wrong           ? QString("wrong result on row %1 (flags %2)").arg(record.WrongRow).arg(record.WrongFlags)
+        : record.Stability.Unstable ? "unstable: " + QString::fromStdString(record.Stability.Cause)
+                                    : QString("stable"),
     };
     for (int column = 0; column < table_->columnCount(); ++column) {
       auto* item = new QTableWidgetItem(cells[column]);
-      if (record.Stability.Unstable) item->setBackground(QColor(255, 255, 0));
+      if (wrong)
+        item->setBackground(QColor(255, 160, 160));
+      else if (record.Stability.Unstable)
+        item->setBackground(QColor(255, 255, 0));
       table_->setItem(row, column, item);
     }
     ++row;

@@ -33,10 +33,10 @@ TEST_F(CountOption, IsRefusedBeforeAnythingRunsWhenItCannotCount) {
   };
   const std::string no_valgrind = std::string(kNoScreen) + " PATH=/nonexistent-morvane-path";
   const Case cases[] = {
-      {"-B --count-runs 8", kNoScreen, "--count-runs goes with --count"},
+      {"-B --count-runs 8", kNoScreen, "--count-runs does not apply to -B; it goes with --count"},
       {"--count --count-runs 6", kNoScreen, "--count-runs takes a multiple of 4"},
       {"--count --count-runs 0", kNoScreen, "--count-runs takes a whole number from 4"},
-      {"--count --fuzz", kNoScreen, "--count does not go with --fuzz"},
+      {"--count --fuzz", kNoScreen, "--fuzz and --replay run on their own"},
       {"-B --count --json c.json", no_valgrind.c_str(), "install the Debian package valgrind"},
   };
   for (const Case& c : cases) {

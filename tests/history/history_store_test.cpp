@@ -208,6 +208,8 @@ TEST_F(HistoryStoreTest, TheUsersDataFolderIsMadeWhereANamedFilesFolderMustExist
 // columns; a step that fails leaves the store at the version before it.
 TEST_F(HistoryStoreTest, AMigrationTakesNewColumnsFromTheKeptRecordsOrChangesNothing) {
   json record = Benchmark("2026-01-01T00:00:00Z");
+  // One row of a record made before benchmarks were verified, one after.
+  record["runs"][0]["contestants"][0].erase("verified");
   record["runs"][0]["contestants"][1]["verified"] = true;
   int64_t id = 0;
   {
