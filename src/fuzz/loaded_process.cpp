@@ -1,0 +1,196 @@
+#include "fuzz/loaded_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "harness/loaded_call.h"
+
+namespace morvane {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// How often the watchdog looks: the time limit is kept to within this.
+constexpr auto kWatchdogPoll = std::chrono::milliseconds(20);
+
+// The watch of the process this is, in a watched child only.
+TCallWatch* watched = nullptr;
+
+void WatchedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                    TReplaceFlags Flags, ByteString& Result) {
+  watched->Calls.fetch_add(1, std::memory_order_relaxed);
+  watched->Stage = TStage::kInCall;
+  struct TBackToChecking {
+    ~TBackToChecking() { watched->Stage = TStage::kChecking; }
+  } back_to_checking;
+  LoadedRoutine(S, OldPattern, NewPattern, Flags, Result);
+}
+
+// exit() in loaded code: said so and ended at once, before the host's atexit
+// handlers and static destructors run in a process that is half way through
+// a call.
+void OnExit(int status, void*) {
+  if (!watched || watched->Stage == TStage::kFinished) return;
+  AbandonLoadedCall("called exit(" + std::to_string(status) + ") " +
+                    (watched->Stage == TStage::kInCall ? "during its call" : "while its library was loaded"));
+}
+
+// glibc aborts when it finds its heap damaged; after a call, while the host's
+// code checks its result, that is the routine's damage. The abort goes on.
+void OnAbort(int) {
+  if (watched && watched->Stage == TStage::kChecking) watched->Aborted = true;
+}
+
+void InstallEndHandlers() {
+  on_exit(OnExit, nullptr);
+  struct sigaction action {};
+  action.sa_handler = OnAbort;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGABRT, &action, nullptr);
+}
+
+// RunInOwnProcess runs on several of the host's threads at once, so a child
+// may be forked while another child's pipe is being set up, and then holds
+// that pipe's write end: its parent would wait for the end of a message that
+// never ends. Such a pipe has both its ends here, while this process's own
+// channel has only its write end (the read end is closed after the fork).
+void CloseForeignPipes() {
+  DIR* directory = opendir("/proc/self/fd");
+  if (!directory) return;
+  struct TPipe {
+    int Descriptor;
+    ino_t Inode;
+  };
+  std::vector<TPipe> pipes;
+  while (const dirent* entry = readdir(directory)) {
+    const int descriptor = std::atoi(entry->d_name);
+    struct stat info {};
+    if (descriptor < 3 || descriptor == dirfd(directory) || fstat(descriptor, &info) != 0 || !S_ISFIFO(info.st_mode))
+      continue;
+    pipes.push_back({descriptor, info.st_ino});
+  }
+  closedir(directory);
+  for (const TPipe& pipe : pipes)
+    if (std::count_if(pipes.begin(), pipes.end(), [&](const TPipe& other) { return other.Inode == pipe.Inode; }) > 1)
+      close(pipe.Descriptor);
+}
+
+// Ends the process with the time limit's message when one call runs longer.
+class TWatchdog {
+ public:
+  TWatchdog(TCallWatch& watch, double limit_seconds)
+      : thread_([this, &watch, limit_seconds] { Watch(watch, limit_seconds); }) {}
+  ~TWatchdog() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+ private:
+  void Watch(TCallWatch& watch, double limit_seconds) {
+    const std::string message = CallTimeLimitText(limit_seconds);  // made before a call can hang
+    const auto limit = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(limit_seconds));
+    uint64_t seen = 0;
+    TClock::time_point since;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kWatchdogPoll, [this] { return stop_; })) {
+      if (watch.Stage != TStage::kInCall) {
+        seen = 0;
+        continue;
+      }
+      const uint64_t calls = watch.Calls;
+      const TClock::time_point now = TClock::now();
+      if (calls != seen) {
+        seen = calls;
+        since = now;
+      } else if (now - since >= limit) {
+        watch.TimedOut = true;
+        AbandonLoadedCall(message);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::string& raised) {
+  if (watch.Aborted && watch.Stage == TStage::kChecking) return "damaged the heap: the process aborted after its call";
+  if (!raised.empty())
+    return watch.Stage == TStage::kChecking ? "its process ended after its call: " + raised : raised;
+  if (!child.Delivered) return child.Failure.Reason;
+  return watch.Stage == TStage::kInCall ? "ended its process during its call (exit status 0)"
+                                        : "its process ended before its work was done (exit status 0)";
+}
+
+}  // namespace
+
+TMorvaneFunction WatchedLoadedRoutine() { return WatchedRoutine; }
+
+std::string CallTimeLimitText(double seconds) {
+  char text[96];
+  std::snprintf(text, sizeof(text), "its call did not return within %g s (the time limit, see --time-limit)", seconds);
+  return text;
+}
+
+TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double call_limit_seconds,
+                       double process_limit_seconds, const std::function<ChildMessage()>& work) {
+  watch.Stage = TStage::kIdle;
+  watch.Calls = 0;
+  watch.Aborted = false;
+  watch.TimedOut = false;
+  ChildResult child;
+  std::string raised;
+  try {
+    child = RunInOwnProcess(
+        [&] {
+          CloseForeignPipes();
+          watched = &watch;
+          InstallEndHandlers();
+          BindLoadedContestant(contestant);
+          ChildMessage message;
+          {
+            const TWatchdog watchdog(watch, call_limit_seconds);
+            message = work();
+          }
+          watch.Stage = TStage::kFinished;
+          return message;
+        },
+        process_limit_seconds);
+  } catch (const std::exception& error) {
+    raised = error.what();
+  }
+  TWatchedEnd end;
+  if (raised.empty() && child.Delivered && watch.Stage == TStage::kFinished) {
+    end.Finished = true;
+    end.Message = std::move(child.Message);
+    return end;
+  }
+  end.TimedOut = watch.TimedOut;
+  end.Cause = Cause(watch, child, raised);
+  if (end.Cause.empty()) end.Cause = "its process ended for no reason it gave";
+  return end;
+}
+
+}  // namespace morvane
