@@ -193,12 +193,12 @@ class TFuzzRun {
       log << "fuzz: " << built_in_.size() << " built-in contestants in " << threads << " threads\n";
       WarmUp();
       built_in_tallies_.assign(threads, std::vector<TTally>(selected_.size()));
+      built_in_running_ = threads;
       for (unsigned w = 0; w < threads; ++w)
         built_in_threads_.emplace_back([this, w] {
           Work(built_in_tallies_[w]);
           --built_in_running_;
         });
-      built_in_running_ = threads;
     }
     for (size_t k = 0; k < selected_.size(); ++k) {
       if (!selected_[k].Loaded()) continue;

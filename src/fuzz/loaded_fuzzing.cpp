@@ -29,11 +29,13 @@ struct TLoadedFuzzing::TBoard {
   std::atomic<bool> TimedOut{false};
 };
 
-// One lane: the watch of its current child, and the lane's failing case of
-// lowest index, written by its children and, for the case that ended one, by
-// the host.
+// One lane: the watch of its current child, whether the child has counted
+// the case it is on, and the lane's failing case of lowest index, written by
+// its children and, for the case that ended one, by the host.
 struct TLoadedFuzzing::TLane {
   TCallWatch Watch;
+  std::atomic<bool> CaseCounted{false};
+  std::atomic<bool> CaseFailed{false};
   uint64_t FirstIndex = std::numeric_limits<uint64_t>::max();
   TReplaceFlags FirstFlags = 0;
   char FirstFailure[480] = {};
@@ -82,22 +84,28 @@ bool TLoadedFuzzing::Exhausted() const {
 void TLoadedFuzzing::FuzzInChild(TLane& lane) const {
   TBoard& board = (*board_)[0];
   TCallWatch& watch = lane.Watch;
-  TCaseRunner runner;
+  // Never freed: the process ends with the work, and freeing after a routine
+  // damaged the heap would only fault. Until then the case stays the one
+  // being checked, so that such a fault is still tied to it.
+  auto* runner = new TCaseRunner;
   while (!board.Stop && TClock::now() < budget_.Deadline) {
     const uint64_t index = board.NextCase.fetch_add(1);
     if (index >= budget_.CaseLimit) return;
+    lane.CaseCounted = false;
+    lane.CaseFailed = false;
     watch.CaseIndex = index;
     watch.Stage = TStage::kChecking;
     const TFuzzCase generated = GenerateCase(budget_.Seed, index);
     TExpectations expectations(generated);
-    const auto failure = RunUnderEveryFlags(runner, WatchedLoadedRoutine(), TOracle::kReference, generated,
+    const auto failure = RunUnderEveryFlags(*runner, WatchedLoadedRoutine(), TOracle::kReference, generated,
                                             expectations, [&](TReplaceFlags flags) { watch.Flags = flags; });
     if (failure) {
       ++board.Failures;
       lane.Remember(index, failure->Case.Flags, failure->Failure);
+      lane.CaseFailed = true;
     }
     ++board.Cases;
-    watch.Stage = TStage::kIdle;
+    lane.CaseCounted = true;
   }
 }
 
@@ -121,9 +129,12 @@ void TLoadedFuzzing::RunLane(TLane& lane) {
       if (error_.empty()) error_ = end.Cause;
       return;
     }
-    ++board.Failures;
-    ++board.Cases;
-    lane.Remember(lane.Watch.CaseIndex, lane.Watch.Flags, end.Cause);
+    // The case it was on, or the last it checked when the end came after.
+    if (!lane.CaseCounted) ++board.Cases;
+    if (!lane.CaseFailed) {
+      ++board.Failures;
+      lane.Remember(lane.Watch.CaseIndex, lane.Watch.Flags, end.Cause);
+    }
     if (end.TimedOut) {
       // Every further case might wait as long again.
       board.TimedOut = true;

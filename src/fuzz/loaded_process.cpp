@@ -139,9 +139,10 @@ std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::
   if (watch.Aborted && watch.Stage == TStage::kChecking) return "damaged the heap: the process aborted after its call";
   if (!raised.empty())
     return watch.Stage == TStage::kChecking ? "its process ended after its call: " + raised : raised;
-  if (!child.Delivered) return child.Failure.Reason;
-  return watch.Stage == TStage::kInCall ? "ended its process during its call (exit status 0)"
-                                        : "its process ended before its work was done (exit status 0)";
+  if (!child.Delivered && !child.Failure.Reason.empty()) return child.Failure.Reason;
+  // An _exit of the loaded code: the runner has no words for it.
+  return watch.Stage == TStage::kInCall ? "ended its process during its call"
+                                        : "its process ended before its work was done";
 }
 
 }  // namespace
@@ -189,7 +190,6 @@ TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double 
   }
   end.TimedOut = watch.TimedOut;
   end.Cause = Cause(watch, child, raised);
-  if (end.Cause.empty()) end.Cause = "its process ended for no reason it gave";
   return end;
 }
 
