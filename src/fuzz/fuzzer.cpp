@@ -99,8 +99,8 @@ class TSingleCaseRunner {
     const std::string expected = ExpectedResult(OracleFor(contestant_.Routine), fuzz_case);
     const TCallOutcome outcome = Run(fuzz_case, expected);
     if (outcome_out) *outcome_out = outcome;
-    return {contestant_.Name,   contestant_.Origin, fuzz_case,          outcome.Failed ? outcome.Failure : "none",
-            expected,           outcome.HasActual,  outcome.Actual};
+    return {contestant_.Name, contestant_.Origin, fuzz_case, outcome.Failed ? outcome.Failure : "none", expected,
+            outcome.HasActual, outcome.Actual};
   }
 
  private:
