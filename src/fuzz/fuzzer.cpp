@@ -24,6 +24,7 @@
 #include "fuzz/case_runner.h"
 #include "fuzz/case_tally.h"
 #include "fuzz/loaded_fuzzing.h"
+#include "fuzz/loaded_process.h"
 #include "fuzz/shrinker.h"
 #include "harness/contestant_library.h"
 
@@ -243,6 +244,7 @@ class TFuzzRun {
     char line[160];
     std::snprintf(line, sizeof(line), "fuzz: %" PRIu64 " cases, %.0f cases/s, %" PRIu64 " failures\n", cases,
                   seconds > 0 ? static_cast<double>(cases) / seconds : 0.0, failures);
+    const TForkPause pause;
     log << line << std::flush;
   }
 
@@ -276,7 +278,10 @@ class TFuzzRun {
           stop_.store(true);
           return;
         }
-        RunCase(runner, index, tallies);
+        {
+          const TForkPause pause;
+          RunCase(runner, index, tallies);
+        }
         cases_done_.fetch_add(1, std::memory_order_relaxed);
       }
     }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -89,7 +90,9 @@ void CloseForeignPipes() {
       close(pipe.Descriptor);
 }
 
-// Ends the process with the time limit's message when one call runs longer.
+// Ends the process with the time limit's message when one call runs longer,
+// and when the host's work between two calls does, which only a damaged heap
+// can make it do.
 class TWatchdog {
  public:
   TWatchdog(TCallWatch& watch, double limit_seconds)
@@ -107,26 +110,35 @@ class TWatchdog {
 
  private:
   void Watch(TCallWatch& watch, double limit_seconds) {
-    const std::string message = CallTimeLimitText(limit_seconds);  // made before a call can hang
+    // Made before a call can hang or damage the heap.
+    const std::string in_call = CallTimeLimitText(limit_seconds);
+    const std::string after_call = StalledText(limit_seconds);
     const auto limit = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(limit_seconds));
     uint64_t seen = 0;
+    TStage seen_stage = TStage::kIdle;
     TClock::time_point since;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kWatchdogPoll, [this] { return stop_; })) {
-      if (watch.Stage != TStage::kInCall) {
-        seen = 0;
-        continue;
-      }
+      const TStage stage = watch.Stage;
       const uint64_t calls = watch.Calls;
       const TClock::time_point now = TClock::now();
-      if (calls != seen) {
+      if (stage != TStage::kInCall && stage != TStage::kChecking) {
+        seen = 0;
+      } else if (calls != seen || stage != seen_stage) {
         seen = calls;
+        seen_stage = stage;
         since = now;
       } else if (now - since >= limit) {
-        watch.TimedOut = true;
-        AbandonLoadedCall(message);
+        watch.TimedOut = stage == TStage::kInCall;
+        AbandonLoadedCall(stage == TStage::kInCall ? in_call : after_call);
       }
     }
+  }
+
+  static std::string StalledText(double seconds) {
+    char text[112];
+    std::snprintf(text, sizeof(text), "its process stalled for %g s after its call (a damaged heap does that)", seconds);
+    return text;
   }
 
   std::mutex mutex_;
@@ -134,6 +146,18 @@ class TWatchdog {
   bool stop_ = false;
   std::thread thread_;
 };
+
+// Taken for writing around every fork once the fuzzer has forked; writers
+// go first, or a stream of pauses would hold a fork off for ever.
+pthread_rwlock_t fork_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+
+void GateForks() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pthread_atfork([] { pthread_rwlock_wrlock(&fork_gate); }, [] { pthread_rwlock_unlock(&fork_gate); },
+                   [] { pthread_rwlock_unlock(&fork_gate); });
+  });
+}
 
 std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::string& raised) {
   if (watch.Aborted && watch.Stage == TStage::kChecking) return "damaged the heap: the process aborted after its call";
@@ -149,6 +173,13 @@ std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::
 
 TMorvaneFunction WatchedLoadedRoutine() { return WatchedRoutine; }
 
+TForkPause::TForkPause() {
+  GateForks();
+  pthread_rwlock_rdlock(&fork_gate);
+}
+
+TForkPause::~TForkPause() { pthread_rwlock_unlock(&fork_gate); }
+
 std::string CallTimeLimitText(double seconds) {
   char text[96];
   std::snprintf(text, sizeof(text), "its call did not return within %g s (the time limit, see --time-limit)", seconds);
@@ -161,6 +192,7 @@ TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double 
   watch.Calls = 0;
   watch.Aborted = false;
   watch.TimedOut = false;
+  GateForks();
   ChildResult child;
   std::string raised;
   try {

@@ -71,6 +71,19 @@ class TSharedObjects {
 // contestant's, with each call marked in the watch.
 TMorvaneFunction WatchedLoadedRoutine();
 
+// A fork copies only the thread that forks: a lock that another of the
+// host's threads holds at that moment (a table being built on its first use,
+// a stream being written) stays taken in the child for ever. Host threads
+// that run alongside watched processes hold a TForkPause around such work; a
+// watched process is forked only while none is held.
+class TForkPause {
+ public:
+  TForkPause();
+  ~TForkPause();
+  TForkPause(const TForkPause&) = delete;
+  TForkPause& operator=(const TForkPause&) = delete;
+};
+
 // How the watched work ended.
 struct TWatchedEnd {
   bool Finished = false;  // the work ran to its end; Message is what it returned

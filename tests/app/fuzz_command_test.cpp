@@ -90,23 +90,20 @@ TEST_F(FuzzFolder, AHostileLibraryFailsOnlyItsOwnCasesWithWhatItDid) {
     const char* Options;
     const char* Cause;
     unsigned long long Cases;  // that the contestant gets through
-    bool FailsAgain;           // when its case is replayed alone
   } cases[] = {
-      {"calls_exit", "", "called exit(0) during its call", 200, true},
-      {"calls_underscore_exit", "", "during its call", 200, true},
-      // Where and whether the damage shows depends on the allocator's layout.
-      {"damages_heap", "", "", 200, false},
+      {"calls_exit", "", "called exit(0) during its call", 200},
+      {"calls_underscore_exit", "", "during its call", 200},
+      {"damages_heap", "", "damaged the heap: the process aborted after its call", 200},
       // After a call that overran its limit the contestant is not fuzzed on.
-      {"loops_forever", "--time-limit 1", "its call did not return within 1 s (the time limit, see --time-limit)", 1,
-       true},
+      {"loops_forever", "--time-limit 1", "its call did not return within 1 s (the time limit, see --time-limit)", 1},
       // Its chdir is its process's own: the host saves where it said it would.
-      {"changes_folder", "", "wrong result", 200, true},
+      {"changes_folder", "", "wrong result", 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Defect);
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator keeps a margin around each block: the
-    // damage falls into it and nothing aborts.
+    // The sanitizer's allocator keeps a margin around each block and checks
+    // no neighbour on free: the damage goes unseen.
     if (std::string(c.Defect) == "damages_heap") continue;
 #endif
     const morvane::ProgramOutcome run = Run("--fuzz --cases 200 --seed 3 --jobs 2 --only '*REF*' --only '*FUZZ*' --load '" +
@@ -129,7 +126,6 @@ TEST_F(FuzzFolder, AHostileLibraryFailsOnlyItsOwnCasesWithWhatItDid) {
     ASSERT_TRUE(fs::is_regular_file(hostile.Saved)) << hostile.Saved;
 
     const morvane::ProgramOutcome replay = Run("--replay '" + hostile.Saved + "' " + c.Options);
-    if (!c.FailsAgain) continue;
     EXPECT_EQ(replay.exit_code, 1) << replay.out << replay.err;
     EXPECT_NE(FailureLine(replay.out).find(c.Cause), std::string::npos) << replay.out;
     EXPECT_TRUE(replay.out.ends_with("It still fails.\n")) << replay.out;

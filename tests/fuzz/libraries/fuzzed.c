@@ -16,10 +16,10 @@
 #define READS_PAST_TERMINATOR 4 /* reads the byte after the terminator: only a guard page shows it */
 #define WRITES_THROUGH_NULL 5   /* an empty source writes through the null result */
 #define FAULTS_AT_5_MOD_16 6    /* a source of 21, 37, 53, ... characters with a match writes through null */
-/* Hostile, each from a source of 3 characters on. */
+/* Hostile, each from a source of 3 characters on (see DAMAGES_HEAP). */
 #define CALLS_EXIT 7         /* exit(0) */
 #define CALLS_UNDERSCORE_EXIT 8 /* _exit(3) */
-#define DAMAGES_HEAP 9       /* writes 24 bytes past its result's block */
+#define DAMAGES_HEAP 9       /* writes 24 bytes past its result's block, when that holds 1040 or more */
 #define LOOPS_FOREVER 10
 #define CHANGES_FOLDER 11    /* chdir("/"), then a wrong result */
 
@@ -99,7 +99,9 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   }
   memcpy(out + written, s + from, (size_t)(n - from));
 #if DEFECT == DAMAGES_HEAP
-  if (n >= 3 && out) memset(out + morvane_length(out) + 1, 0x55, 24);
+  /* Over the size of the allocator's next block: freeing a block too large
+   * for its per-thread cache checks that size, and glibc aborts. */
+  if (morvane_length(out) >= 1040) memset(out + morvane_length(out) + 1, 0x55, 24);
 #endif
   *result = out;
 }
