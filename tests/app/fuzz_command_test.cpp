@@ -2,12 +2,9 @@
 // of outcome, the messages for bad options and unreadable saved cases, and
 // loaded libraries that do what no routine should.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,46 +15,6 @@
 #include "support/program_run.h"
 
 namespace {
-
-struct Outcome {
-  int ExitCode = -1;
-  std::string Output;  // standard output and standard error together
-};
-
-Outcome RunProgram(const std::string& arguments) {
-  const morvane::TemporaryFolder folder("fuzz-command");
-  const morvane::ProgramOutcome outcome = morvane::RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, folder.Path());
-  return {outcome.exit_code, outcome.out + outcome.err};
-}
-
-TEST(FuzzCommand, BadOptionsExitWithTwoAndSayWhatIsWrong) {
-  const struct {
-    const char* Arguments;
-    const char* Message;
-  } cases[] = {
-      {"--fuzz --seconds ten", "--seconds takes a whole number"},
-      {"--fuzz --seconds -5", "--seconds takes a whole number"},
-      {"--fuzz --cases -1", "--cases takes a whole number"},
-      {"--fuzz --seed 1x", "--seed takes a whole number"},
-      {"--fuzz --jobs 0", "--jobs takes a whole number"},
-      {"--fuzz --only 'StringReplace_NOPE*'", "StringReplace_QOV_SSE2_22"},
-      {"--fuzz --replay absent.txt", "cannot read the saved case absent.txt"},
-      {"--fuzz --sedd 3", "did you mean --seed?"},
-  };
-  for (const auto& c : cases) {
-    const Outcome outcome = RunProgram(c.Arguments);
-    EXPECT_EQ(outcome.ExitCode, 2) << c.Arguments << "\n" << outcome.Output;
-    EXPECT_NE(outcome.Output.find(c.Message), std::string::npos) << c.Arguments << "\n" << outcome.Output;
-  }
-}
-
-TEST(FuzzCommand, ACleanRunExitsWithZeroAndPrintsItsSeed) {
-  const Outcome outcome = RunProgram("--fuzz --cases 50 --seed 12 --jobs 2 --only '*REF*'");
-  EXPECT_EQ(outcome.ExitCode, 0) << outcome.Output;
-  EXPECT_NE(outcome.Output.find("with seed 12"), std::string::npos) << outcome.Output;
-  EXPECT_NE(outcome.Output.find("StringReplace_REF_PAS_1"), std::string::npos) << outcome.Output;
-  EXPECT_EQ(outcome.Output.find("StringReplace_QOV"), std::string::npos) << outcome.Output;
-}
 
 namespace fs = std::filesystem;
 
@@ -73,7 +30,7 @@ std::string FailureLine(const std::string& out) {
 
 // Runs in a folder of its own that outlives one run, so that a case saved by
 // one run can be replayed by the next.
-class FuzzFolder : public ::testing::Test {
+class FuzzCommand : public ::testing::Test {
  protected:
   morvane::ProgramOutcome Run(const std::string& arguments) const {
     return morvane::RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, folder_.Path());
@@ -81,10 +38,50 @@ class FuzzFolder : public ::testing::Test {
   const morvane::TemporaryFolder folder_{"fuzz-command"};
 };
 
+// What is no saved case is refused before a byte of it is read: a folder, a
+// FIFO (which would block), a device (which would never end), a file larger
+// than any saved case.
+TEST_F(FuzzCommand, BadOptionsAndUnreadableSavedCasesExitWithTwoAndSayWhatIsWrong) {
+  ASSERT_EQ(mkfifo(folder_.PathOf("fifo").c_str(), 0600), 0);
+  fs::create_directory(folder_.Path() / "folder");
+  { std::ofstream(folder_.PathOf("huge.txt")) << "Morvane fuzz case\n"; }
+  fs::resize_file(folder_.Path() / "huge.txt", (32u << 20) + 1);
+  const struct {
+    const char* Arguments;
+    const char* Message;
+  } cases[] = {
+      {"--fuzz --seconds ten", "--seconds takes a whole number"},
+      {"--fuzz --seconds -5", "--seconds takes a whole number"},
+      {"--fuzz --cases -1", "--cases takes a whole number"},
+      {"--fuzz --seed 1x", "--seed takes a whole number"},
+      {"--fuzz --jobs 0", "--jobs takes a whole number"},
+      {"--fuzz --only 'StringReplace_NOPE*'", "StringReplace_QOV_SSE2_22"},
+      {"--fuzz --sedd 3", "did you mean --seed?"},
+      {"--fuzz --replay absent.txt", "cannot read the saved case absent.txt"},
+      {"--replay folder", "folder is a folder, not a saved case"},
+      {"--replay fifo", "fifo is a FIFO, not a saved case"},
+      {"--replay /dev/zero", "/dev/zero is a device, not a saved case"},
+      {"--replay huge.txt", "huge.txt holds 33554433 bytes, more than a saved case can (32 MiB)"},
+  };
+  for (const auto& c : cases) {
+    const morvane::ProgramOutcome outcome = Run(c.Arguments);
+    EXPECT_EQ(outcome.exit_code, 2) << c.Arguments << "\n" << outcome.out << outcome.err;
+    EXPECT_NE(outcome.err.find(c.Message), std::string::npos) << c.Arguments << "\n" << outcome.err;
+  }
+}
+
+TEST_F(FuzzCommand, ACleanRunExitsWithZeroAndPrintsItsSeed) {
+  const morvane::ProgramOutcome outcome = Run("--fuzz --cases 50 --seed 12 --jobs 2 --only '*REF*'");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
+  EXPECT_NE(outcome.out.find("with seed 12"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("StringReplace_REF_PAS_1"), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("StringReplace_QOV"), std::string::npos) << outcome.out;
+}
+
 // Whatever the loaded routine does in its process, the contestant fails with
 // what it did, tied to its case, which is saved where the run says and
 // replays from the file alone; the built-in fuzzed beside it is untouched.
-TEST_F(FuzzFolder, AHostileLibraryFailsOnlyItsOwnCasesWithWhatItDid) {
+TEST_F(FuzzCommand, AHostileLibraryFailsOnlyItsOwnCasesWithWhatItDid) {
   const struct {
     const char* Defect;
     const char* Options;
@@ -132,45 +129,24 @@ TEST_F(FuzzFolder, AHostileLibraryFailsOnlyItsOwnCasesWithWhatItDid) {
   }
 }
 
-// A saved case is read with either line end; what is no saved case is
-// refused before a byte of it is read: a folder, a FIFO (which would block),
-// a device (which would never end), a file larger than any saved case.
-TEST_F(FuzzFolder, ReplayReadsCrLfCasesAndRefusesWhatIsNoRegularFileOfASavedCasesSize) {
+// A saved case is read with either line end.
+TEST_F(FuzzCommand, ReplayReadsASavedCaseWithCrLfLineEnds) {
   const morvane::ProgramOutcome run =
       Run("--fuzz --cases 300 --seed 3 --load '" + FuzzLibrary("misses_case_pair") + "' --only '*FUZZ*'");
   const std::string saved = morvane::FindSummary(run.out, "StringReplace_FUZZ_PAS_MISSES_CASE_PAIR").Saved;
   ASSERT_TRUE(fs::is_regular_file(saved)) << run.out << run.err;
   std::string crlf;
-  for (const char character : morvane::ReadBytes(saved)) crlf += character == '\n' ? std::string("\r\n") : std::string(1, character);
-  const std::string crlf_path = folder_.PathOf("crlf.txt");
-  morvane::WriteBytes(crlf_path, crlf);
+  for (const char character : morvane::ReadBytes(saved))
+    crlf += character == '\n' ? std::string("\r\n") : std::string(1, character);
+  morvane::WriteBytes(folder_.PathOf("crlf.txt"), crlf);
   const morvane::ProgramOutcome replayed = Run("--replay crlf.txt");
   EXPECT_EQ(replayed.exit_code, 1) << replayed.out << replayed.err;
   EXPECT_TRUE(replayed.out.ends_with("It still fails.\n")) << replayed.out;
-
-  ASSERT_EQ(mkfifo(folder_.PathOf("fifo").c_str(), 0600), 0);
-  fs::create_directory(folder_.Path() / "folder");
-  { std::ofstream(folder_.PathOf("huge.txt")) << "Morvane fuzz case\n"; }
-  fs::resize_file(folder_.Path() / "huge.txt", (32u << 20) + 1);
-  const struct {
-    const char* File;
-    const char* Message;
-  } refused[] = {
-      {"folder", "folder is a folder, not a saved case"},
-      {"fifo", "fifo is a FIFO, not a saved case"},
-      {"/dev/zero", "/dev/zero is a device, not a saved case"},
-      {"huge.txt", "huge.txt holds 33554433 bytes, more than a saved case can (32 MiB)"},
-  };
-  for (const auto& r : refused) {
-    const morvane::ProgramOutcome outcome = Run(std::string("--replay ") + r.File);
-    EXPECT_EQ(outcome.exit_code, 2) << r.File << "\n" << outcome.out << outcome.err;
-    EXPECT_NE(outcome.err.find(r.Message), std::string::npos) << r.File << "\n" << outcome.err;
-  }
 }
 
 // --seconds is one budget for the whole run, built-in and loaded contestants
 // fuzzed at once, and --jobs is shared out among them.
-TEST_F(FuzzFolder, BuiltInAndLoadedContestantsShareTheBudgetAndTheJobs) {
+TEST_F(FuzzCommand, BuiltInAndLoadedContestantsShareTheBudgetAndTheJobs) {
   const auto start = std::chrono::steady_clock::now();
   const morvane::ProgramOutcome run = Run(std::string("--fuzz --seconds 2 --seed 4 --jobs 6 --only '*REF*' --only '*MIN*' ") +
                                           "--only '*MOD*' --load '" + MORVANE_MINIMAL_CONTESTANT + "' --load '" +
