@@ -133,6 +133,9 @@ class TFuzzRun {
     }
   }
 
+  TFuzzRun(const TFuzzRun&) = delete;
+  TFuzzRun& operator=(const TFuzzRun&) = delete;
+
   int Run(std::ostream& out, std::ostream& log) {
     out << "Fuzzing " << selected_.size() << " contestants with seed " << options_.Seed << "\n";
     for (const TSelected& selected : selected_)
@@ -146,7 +149,11 @@ class TFuzzRun {
                                                std::chrono::duration<double>(*options_.Seconds))
                                  : TClock::time_point::max();
     case_limit_ = options_.Cases.value_or(std::numeric_limits<uint64_t>::max());
-    StartWorkers(log);
+    {
+      const TForkPause pause;  // the threads' start and the warm-up
+      StartWorkers(log);
+      workers_.WaitUntilStarted();
+    }
     WaitForWorkers(log, start);
 
     std::vector<TTally> tallies(selected_.size());
@@ -194,12 +201,7 @@ class TFuzzRun {
       log << "fuzz: " << built_in_.size() << " built-in contestants in " << threads << " threads\n";
       WarmUp();
       built_in_tallies_.assign(threads, std::vector<TTally>(selected_.size()));
-      built_in_running_ = threads;
-      for (unsigned w = 0; w < threads; ++w)
-        built_in_threads_.emplace_back([this, w] {
-          Work(built_in_tallies_[w]);
-          --built_in_running_;
-        });
+      for (unsigned w = 0; w < threads; ++w) workers_.Start([this, w] { Work(built_in_tallies_[w]); });
     }
     for (size_t k = 0; k < selected_.size(); ++k) {
       if (!selected_[k].Loaded()) continue;
@@ -209,7 +211,7 @@ class TFuzzRun {
           << " processes of its own at a time\n";
       auto fuzzing = std::make_unique<TLoadedFuzzing>(
           contestant, TLoadedBudget{options_.Seed, case_limit_, deadline_, options_.CallLimitSeconds, lanes});
-      fuzzing->Start();
+      fuzzing->Start(workers_);
       loaded_.emplace_back(k, std::move(fuzzing));
     }
   }
@@ -217,11 +219,7 @@ class TFuzzRun {
   // Reports progress once a second until every worker is done.
   void WaitForWorkers(std::ostream& log, TClock::time_point start) {
     TClock::time_point next_report = start + std::chrono::seconds(1);
-    const auto running = [this] {
-      if (built_in_running_ > 0) return true;
-      return std::any_of(loaded_.begin(), loaded_.end(), [](const auto& entry) { return entry.second->Running(); });
-    };
-    while (running()) {
+    while (workers_.Running()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const TClock::time_point now = TClock::now();
       if (options_.Progress && now >= next_report) {
@@ -229,8 +227,7 @@ class TFuzzRun {
         next_report += std::chrono::seconds(1);
       }
     }
-    for (std::thread& worker : built_in_threads_) worker.join();
-    for (const auto& entry : loaded_) entry.second->Join();
+    workers_.JoinAll();
     if (options_.Progress) ReportProgress(log, TClock::now() - start);
   }
 
@@ -346,14 +343,13 @@ class TFuzzRun {
   uint64_t case_limit_ = 0;
 
   std::vector<std::vector<TTally>> built_in_tallies_;  // per thread
-  std::vector<std::thread> built_in_threads_;
-  std::atomic<unsigned> built_in_running_{0};
   std::atomic<uint64_t> next_case_{0};
   std::atomic<uint64_t> cases_done_{0};
   std::atomic<uint64_t> failures_{0};
   std::atomic<bool> stop_{false};
 
   std::vector<std::pair<size_t, std::unique_ptr<TLoadedFuzzing>>> loaded_;
+  TWorkerThreads workers_;  // last: its threads use everything above
 };
 
 // Reads a saved case, refusing what is not a regular file of a plausible

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "fuzz/case_generator.h"
 
@@ -56,20 +57,10 @@ TLoadedFuzzing::TLoadedFuzzing(const TContestant& contestant, const TLoadedBudge
       board_(std::make_unique<TSharedObjects<TBoard>>(1)),
       lanes_(std::make_unique<TSharedObjects<TLane>>(std::max(1u, budget.Lanes))) {}
 
-TLoadedFuzzing::~TLoadedFuzzing() { Join(); }
+TLoadedFuzzing::~TLoadedFuzzing() = default;
 
-void TLoadedFuzzing::Start() {
-  running_lanes_ = std::max(1u, budget_.Lanes);
-  for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i)
-    threads_.emplace_back([this, i] {
-      RunLane((*lanes_)[i]);
-      --running_lanes_;
-    });
-}
-
-void TLoadedFuzzing::Join() {
-  for (std::thread& thread : threads_)
-    if (thread.joinable()) thread.join();
+void TLoadedFuzzing::Start(TWorkerThreads& threads) {
+  for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i) threads.Start([this, i] { RunLane((*lanes_)[i]); });
 }
 
 uint64_t TLoadedFuzzing::CasesDone() const noexcept { return (*board_)[0].Cases; }
@@ -111,16 +102,20 @@ void TLoadedFuzzing::FuzzInChild(TLane& lane) const {
 
 void TLoadedFuzzing::RunLane(TLane& lane) {
   TBoard& board = (*board_)[0];
+  std::optional<TForkPause> pause(std::in_place);  // see TForkPause: over all but the forks
+  const std::function<ChildMessage()> fuzz = [this, &lane] {
+    FuzzInChild(lane);
+    return ChildMessage();
+  };
   while (!Exhausted()) {
     const double process_limit =
         budget_.Deadline == TClock::time_point::max()
             ? kNoDeadlineSeconds
             : std::chrono::duration<double>(budget_.Deadline - TClock::now()).count() + budget_.CallLimitSeconds +
                   kProcessAllowanceSeconds;
-    const TWatchedEnd end = RunWatched(contestant_, lane.Watch, budget_.CallLimitSeconds, process_limit, [&] {
-      FuzzInChild(lane);
-      return ChildMessage();
-    });
+    pause.reset();
+    const TWatchedEnd end = RunWatched(contestant_, lane.Watch, budget_.CallLimitSeconds, process_limit, fuzz);
+    pause.emplace();
     if (end.Finished) return;
     if (!lane.Watch.InCase()) {
       // Nothing of a case to blame: the library, or the host's work around it.

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fuzz/case_tally.h"
@@ -38,16 +37,14 @@ class TLoadedFuzzing {
   TLoadedFuzzing(const TLoadedFuzzing&) = delete;
   TLoadedFuzzing& operator=(const TLoadedFuzzing&) = delete;
 
-  void Start();
-  // Whether a lane is still at work.
-  bool Running() const noexcept { return running_lanes_ > 0; }
-  void Join();
+  // Starts the lanes on threads, which must end before this object does.
+  void Start(TWorkerThreads& threads);
 
   // While it runs: what is done so far.
   uint64_t CasesDone() const noexcept;
   uint64_t Failures() const noexcept;
 
-  // After Join: the count and the first failing case.
+  // Once the lanes are done: the count and the first failing case.
   TTally Tally() const;
   // Why the contestant could not be fuzzed on, empty when nothing stopped it.
   const std::string& Error() const noexcept { return error_; }
@@ -66,8 +63,6 @@ class TLoadedFuzzing {
   const TLoadedBudget budget_;
   std::unique_ptr<TSharedObjects<TBoard>> board_;
   std::unique_ptr<TSharedObjects<TLane>> lanes_;
-  std::vector<std::thread> threads_;
-  std::atomic<unsigned> running_lanes_{0};
   std::mutex error_mutex_;
   std::string error_;
 };

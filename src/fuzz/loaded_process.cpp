@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -186,6 +185,31 @@ std::string CallTimeLimitText(double seconds) {
   return text;
 }
 
+void TWorkerThreads::Start(std::function<void()> work) {
+  ++running_;
+  threads_.emplace_back([this, work = std::move(work)] {
+    ++started_;
+    work();
+    --running_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return done_; });
+  });
+}
+
+void TWorkerThreads::WaitUntilStarted() {
+  while (started_ < threads_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TWorkerThreads::JoinAll() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  released_.notify_all();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
 TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double call_limit_seconds,
                        double process_limit_seconds, const std::function<ChildMessage()>& work) {
   watch.Stage = TStage::kIdle;
@@ -193,27 +217,32 @@ TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double 
   watch.Aborted = false;
   watch.TimedOut = false;
   GateForks();
+  // Everything this thread allocates happens under a pause, but for what
+  // RunInOwnProcess itself does.
+  std::optional<TForkPause> pause(std::in_place);
+  const std::function<ChildMessage()> in_child = [&] {
+    CloseForeignPipes();
+    watched = &watch;
+    InstallEndHandlers();
+    BindLoadedContestant(contestant);
+    ChildMessage message;
+    {
+      const TWatchdog watchdog(watch, call_limit_seconds);
+      message = work();
+    }
+    watch.Stage = TStage::kFinished;
+    return message;
+  };
   ChildResult child;
   std::string raised;
+  pause.reset();
   try {
-    child = RunInOwnProcess(
-        [&] {
-          CloseForeignPipes();
-          watched = &watch;
-          InstallEndHandlers();
-          BindLoadedContestant(contestant);
-          ChildMessage message;
-          {
-            const TWatchdog watchdog(watch, call_limit_seconds);
-            message = work();
-          }
-          watch.Stage = TStage::kFinished;
-          return message;
-        },
-        process_limit_seconds);
+    child = RunInOwnProcess(in_child, process_limit_seconds);
   } catch (const std::exception& error) {
+    pause.emplace();
     raised = error.what();
   }
+  if (!pause) pause.emplace();
   TWatchedEnd end;
   if (raised.empty() && child.Delivered && watch.Stage == TStage::kFinished) {
     end.Finished = true;

@@ -9,11 +9,15 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "contestants/contract.h"
 #include "harness/isolated_run.h"
@@ -73,15 +77,45 @@ TMorvaneFunction WatchedLoadedRoutine();
 
 // A fork copies only the thread that forks: a lock that another of the
 // host's threads holds at that moment (a table being built on its first use,
-// a stream being written) stays taken in the child for ever. Host threads
-// that run alongside watched processes hold a TForkPause around such work; a
-// watched process is forked only while none is held.
+// a stream being written, an allocator's lock where the allocator, like the
+// sanitizers', has no fork handlers) stays taken in the child for ever. Host
+// threads that run alongside watched processes hold a TForkPause around such
+// work, never while they fork; a watched process is forked only while none
+// is held.
 class TForkPause {
  public:
   TForkPause();
   ~TForkPause();
   TForkPause(const TForkPause&) = delete;
   TForkPause& operator=(const TForkPause&) = delete;
+};
+
+// The host's threads that run alongside watched processes. A thread's start
+// and end take locks of their own (the sanitizers' allocator and thread
+// registry among them) that a fork must not find taken: a fork waits until
+// every thread has started, and no thread ends before all are done.
+class TWorkerThreads {
+ public:
+  TWorkerThreads() = default;
+  ~TWorkerThreads() { JoinAll(); }
+  TWorkerThreads(const TWorkerThreads&) = delete;
+  TWorkerThreads& operator=(const TWorkerThreads&) = delete;
+
+  // Starts work on a thread of its own; call while holding a TForkPause,
+  // and WaitUntilStarted before letting it go.
+  void Start(std::function<void()> work);
+  void WaitUntilStarted();
+  // Whether some work has not returned yet.
+  bool Running() const noexcept { return running_ > 0; }
+  void JoinAll();
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<size_t> started_{0};
+  std::atomic<size_t> running_{0};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
 };
 
 // How the watched work ended.
