@@ -30,7 +30,7 @@ const LongOption kLongOptions[] = {
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
-    {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
+    {"seconds", "N", "--fuzz: time budget of the whole run in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
     {"jobs", "N", "--fuzz: workers at once, threads for the built-ins and processes for each loaded contestant (default: all processors)"},
     {"replay", "FILE", "run a saved failing case again, loading the library it names (no screen needed)"},

@@ -150,7 +150,7 @@ class TFuzzRun {
                                  : TClock::time_point::max();
     case_limit_ = options_.Cases.value_or(std::numeric_limits<uint64_t>::max());
     {
-      const TForkPause pause;  // the threads' start and the warm-up
+      const TForkPause pause;  // no fork before every thread has started
       StartWorkers(log);
       workers_.WaitUntilStarted();
     }
@@ -245,14 +245,11 @@ class TFuzzRun {
     log << line << std::flush;
   }
 
-  const TLoadedFuzzing* LoadedFuzzing(size_t k) const {
-    for (const auto& [index, fuzzing] : loaded_)
-      if (index == k) return fuzzing.get();
-    return nullptr;
-  }
+  // Why selected_[k] could not be fuzzed on, empty for a built-in.
   std::string LoadedError(size_t k) const {
-    const TLoadedFuzzing* fuzzing = LoadedFuzzing(k);
-    return fuzzing ? fuzzing->Error() : "";
+    for (const auto& [index, fuzzing] : loaded_)
+      if (index == k) return fuzzing->Error();
+    return "";
   }
 
   // Some families build their case tables on their first case-insensitive
