@@ -29,6 +29,9 @@ const LongOption kLongOptions[] = {
     {"block", "K", "with compare: take block (or run) K of each file, 1 for the first; default the last"},
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
+    {"since", "DATE", "with compare NAME: NAME's first Benchmark All in the history since DATE against its last"},
+    {"history", "FILE", "the history store (default $XDG_DATA_HOME/morvane/history.sqlite; MORVANE_HISTORY)"},
+    {"no-history", nullptr, "keep this run out of the history"},
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
     {"seconds", "N", "--fuzz: time budget of the whole run in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
@@ -122,6 +125,12 @@ long long CommandLine::Number(const std::string& name, long long min, long long 
     throw UsageError("--" + name + " takes a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ", not \"" + text + "\"");
   return value;
+}
+
+void CommandLine::RejectUnknown() const {
+  if (unknown_.empty()) return;
+  const std::string nearest = NearestLongOption(unknown_.front());
+  throw UsageError("unknown option " + unknown_.front() + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
 }
 
 std::string NearestLongOption(const std::string& unknown) {

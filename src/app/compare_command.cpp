@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "app/history_command.h"
 #include "records/compare.h"
 #include "records/record.h"
 
@@ -13,22 +14,18 @@ bool IsCompareCommand(const CommandLine& command_line) {
 
 int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::ostream& err) {
   try {
-    const std::vector<std::string>& positional = command_line.Positional();
-    if (!command_line.Unknown().empty()) {
-      const std::string nearest = NearestLongOption(command_line.Unknown().front());
-      throw UsageError("unknown option " + command_line.Unknown().front() +
-                       (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
-    }
-    if (positional.size() != 3) throw UsageError("compare takes two files: compare OLD NEW");
+    command_line.RejectUnknown();
     const int block = static_cast<int>(command_line.Number("block", 1, 1000000, 0));
     CompareOptions options;
     options.ThresholdPercent = command_line.Decimal("threshold", 0, 1000, options.ThresholdPercent);
     options.FailOnSlowerPercent = command_line.Decimal("fail-on-slower", 0, 1000, options.FailOnSlowerPercent);
+    const CompareSources sources = ReadCompareSources(command_line, err);
     std::vector<std::string> warnings;
-    const std::vector<ComparedResult> old_run = LoadComparedRun(positional[1], block, warnings);
-    const std::vector<ComparedResult> new_run = LoadComparedRun(positional[2], block, warnings);
+    const std::vector<ComparedResult> old_run = LoadCompareSource(sources.Old, block, warnings);
+    const std::vector<ComparedResult> new_run = LoadCompareSource(sources.New, block, warnings);
     for (const std::string& warning : warnings) err << "warning: " << warning << "\n";
-    const std::vector<ComparisonLine> lines = CompareRuns(old_run, new_run, options);
+    std::vector<ComparisonLine> lines = CompareRuns(old_run, new_run, options);
+    if (!sources.Only.empty()) std::erase_if(lines, [&](const ComparisonLine& line) { return line.Name != sources.Only; });
     out << FormatComparison(lines);
     if (options.FailOnSlowerPercent >= 0)
       for (const ComparisonLine& line : lines)
@@ -39,6 +36,8 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
   } catch (const UsageError& error) {
     err << "compare: " << error.what() << "\n";
   } catch (const RecordError& error) {
+    err << "compare: " << error.what() << "\n";
+  } catch (const HistoryError& error) {
     err << "compare: " << error.what() << "\n";
   }
   return 2;

@@ -249,20 +249,36 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
   return chart;
 }
 
-std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record) {
+namespace {
+
+// Makes the folder. Widgets need an application object: the one made here,
+// when there is none yet, draws offscreen without a screen.
+std::unique_ptr<QApplication> PrepareRendering(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directories(folder, error);
   if (!fs::is_directory(folder)) throw Exception("Cannot create the charts folder \"" + folder + "\"");
-  // Widgets need an application object; without a screen it draws offscreen.
-  std::unique_ptr<QApplication> application;
-  if (!QApplication::instance()) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "MorvaneBV";
-    static char* argv[] = {name, nullptr};
-    application = std::make_unique<QApplication>(argc, argv);
-  }
+  if (QApplication::instance()) return nullptr;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "MorvaneBV";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+std::vector<std::string> RenderChart(const std::string& folder, const std::string& name,
+                                     const std::function<QChart*()>& make_chart) {
+  const std::unique_ptr<QApplication> application = PrepareRendering(folder);
+  std::vector<std::string> written;
+  WriteChart(std::filesystem::path(folder) / name, make_chart(), written);
+  return written;
+}
+
+std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record) {
+  namespace fs = std::filesystem;
+  const std::unique_ptr<QApplication> application = PrepareRendering(folder);
   std::vector<std::string> written;
   const fs::path base(folder);
   for (const RunRecord& run : record.Runs)

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
 // Raises Exception naming the path when it cannot be written. The files
 // written, in order.
 std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
+// One chart, made once rendering can start, to folder/name.png and .svg.
+std::vector<std::string> RenderChart(const std::string& folder, const std::string& name,
+                                     const std::function<QChart*()>& make_chart);
 
 inline constexpr int kChartWidth = 1200;
 inline constexpr int kChartHeight = 800;

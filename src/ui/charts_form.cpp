@@ -98,6 +98,8 @@ void TChartsForm::MeasureScaling() {
   ShowScaling();
 }
 
+void TChartsForm::AddTab(QWidget* page, const QString& caption) { tabs_->addTab(page, caption); }
+
 void TChartsForm::ShowRows() {
   heat_map_->setPixmap(QPixmap::fromImage(RowHeatMap(*rows_)));
   tabs_->setCurrentIndex(1);

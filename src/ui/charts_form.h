@@ -22,6 +22,8 @@ class TChartsForm : public QWidget {
   void Refresh();
   void MeasureRows();
   void MeasureScaling();
+  // A page of another concern (the history) as a tab of its own.
+  void AddTab(QWidget* page, const QString& caption);
 
  private:
   void ShowRows();
