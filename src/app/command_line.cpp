@@ -17,7 +17,7 @@ const LongOption kLongOptions[] = {
     {"in-order", nullptr, "with --repeat: registry order in every repeat"},
     {"only", "PATTERN", "-V, -B, --rows, --scaling, --count and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
-    {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
+    {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant, and under --fuzz and --replay its longest call (default 60)"},
     {"fail-on-invalid", nullptr, "with -V: exit status 1 when a contestant other than the platform routine fails"},
     {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},
     {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
@@ -39,10 +39,10 @@ const LongOption kLongOptions[] = {
      "--csv, --charts"},
     {"count-runs", "N", "with --count: runs of each half counted after one uncounted re-run (a multiple of 4, default 400)"},
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
-    {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
+    {"seconds", "N", "--fuzz: time budget of the whole run in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
-    {"jobs", "N", "--fuzz: worker threads (default: all processors)"},
-    {"replay", "FILE", "--fuzz: run a saved failing case again"},
+    {"jobs", "N", "--fuzz: workers at once, threads for the built-ins and processes for each loaded contestant (default: all processors)"},
+    {"replay", "FILE", "run a saved failing case again, loading the library it names (no screen needed)"},
 };
 
 const LongOption* Find(const std::string& name) {

@@ -1,7 +1,6 @@
 // Program entry of both deliverables. Identifies the processor before anything
 // else, then runs the window when there is a screen that answers, or batch
 // mode on the console when there is none.
-#include <climits>
 #include <algorithm>
 #include <clocale>
 #include <csignal>
@@ -10,21 +9,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/compare_command.h"
 #include "app/contestant_setup.h"
+#include "app/fuzz_command.h"
 #include "app/history_command.h"
 #include "app/history_recording.h"
 #include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "app/option_scope.h"
-#include "fuzz/fuzzer.h"
-#include "fuzz/loaded_fuzzing.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -76,7 +73,8 @@ void PrintUsage(const std::string& program) {
             << "       " << program << " compare --since DATE NAME\n"
             << "       " << program << " history [show ID [--json FILE] | trend NAME [--charts DIR] | import FILE...]\n"
             << "       " << program
-            << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
+            << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--load LIB.so]...\n"
+            << "       " << program << " --replay FILE [--load LIB.so] [--time-limit SECONDS]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
@@ -90,7 +88,8 @@ void PrintUsage(const std::string& program) {
             << "--count counts each contestant under Valgrind's Callgrind, whose counts do not depend on the\n"
             << "machine's load; it exits with 2 when Valgrind is missing.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
-            << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
+            << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options; --replay exits\n"
+            << "with 0 when the saved case passes now, 1 when it still fails.\n"
             << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
             << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
             << "file are complete but standard output was closed before all its lines were printed.\n"
@@ -134,40 +133,6 @@ int RunWithoutScreen(const std::vector<std::string>& parameters, const std::func
   return exit_code;
 }
 
-// --fuzz and its options; bad options and unreadable saved cases exit with 2.
-int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
-  try {
-    // Built-ins are fuzzed here, loaded contestants each in a process of its own.
-    ContestantRegistry all = ContestantRegistry::BuiltIn();
-    for (const TContestant& contestant : ReadContestantSetup(command_line).Loaded) all.Append(contestant);
-    if (command_line.Has("replay")) return ReplayFuzzCase(all, command_line.Value("replay"), std::cout);
-    TFuzzOptions options;
-    if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
-    if (command_line.Has("cases")) options.Cases = static_cast<uint64_t>(command_line.Number("cases", 1, LLONG_MAX, 0));
-    options.Seed = static_cast<uint64_t>(command_line.Has("seed") ? command_line.Number("seed", 0, LLONG_MAX, 0)
-                                                                  : std::random_device()() & INT_MAX);
-    options.Jobs = static_cast<unsigned>(command_line.Number("jobs", 1, 4096, GetNumberOfProcessors()));
-    ContestantRegistry built_in;
-    std::vector<TContestant> loaded;
-    const ContestantRegistry selected = SelectContestants(all, command_line.Values("only"));
-    for (const TContestant& contestant : selected.All()) {
-      if (contestant.Origin.empty())
-        built_in.Append(contestant);
-      else
-        loaded.push_back(contestant);
-    }
-    int exit_code = 0;
-    if (built_in.Size() > 0) exit_code = RunFuzzer(built_in, options, std::cout, std::cerr);
-    if (!loaded.empty()) exit_code = std::max(exit_code, FuzzLoadedContestants(loaded, options, std::cout, std::cerr));
-    return exit_code;
-  } catch (const UsageError& error) {
-    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
-  } catch (const EFuzzUsage& error) {
-    std::cerr << program << ": " << error.what() << "\n";
-  }
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +156,7 @@ int main(int argc, char** argv) {
     if (IsHistoryCommand(*parsed)) return RunHistoryCommand(*parsed, std::cout, std::cerr, RenderTrendCharts);
     RejectMistypedOptions(*parsed);
     CheckCountOptions(*parsed);
-    if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
+    if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());

@@ -44,6 +44,7 @@ std::string FlagsText(TReplaceFlags flags);
 // A failing call as it is printed and saved.
 struct TFailureRecord {
   std::string Contestant;
+  std::string Library;          // the loaded contestant's library, empty for a built-in
   TFuzzCase Case;
   std::string Failure;          // what went wrong, one line
   std::string Expected;         // the expected result
@@ -55,7 +56,8 @@ struct TFailureRecord {
 // reads back, the literals are for people.
 std::vector<std::string> FailureRecordLines(const TFailureRecord& record);
 std::string FailureRecordText(const TFailureRecord& record);
-// Reads a saved record; a malformed text raises Exception naming the line.
+// Reads a saved record, with LF or CR LF line ends; a malformed text raises
+// Exception naming the line.
 TFailureRecord ReadFailureRecord(const std::string& text);
 
 }  // namespace morvane

@@ -157,7 +157,7 @@ TEST_F(LoadOption, TheModernExamplePassesTheFuzzer) {
 
 // A saved case of a loaded contestant replays in a process of its own: the
 // wrong one still fails, a sound one given the same case passes, and one that
-// faults on it is reported, not fatal.
+// faults on it fails with its fault, which is not fatal.
 TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   ASSERT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
                 .exit_code,
@@ -184,7 +184,7 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
       {saved[0].string(), TestLibrary("misbehaving_wrong_result"), 1, "  actual: \"a\"\n", "\nIt still fails.\n"},
       {as("StringReplace_MIN_PAS_1"), MORVANE_MINIMAL_CONTESTANT, 0, "  actual: \"\"\n", "\nIt passes now.\n"},
       {as("StringReplace_BAD_PAS_NULL_WRITE"), TestLibrary("misbehaving_null_write"), 1,
-       "\nStringReplace_BAD_PAS_NULL_WRITE: failed in its own process: Access violation", "\nIt still fails.\n"},
+       "\n  failure: Access violation at address (nil) during its call\n", "\nIt still fails.\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Run("--fuzz --replay '" + c.file + "' --load '" + c.library + "'");
@@ -194,9 +194,9 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   }
 }
 
-// The fuzzer takes loaded contestants too, each in a process of its own: a
-// sound one runs clean, a wrong one is caught and shrunk, one that faults is
-// reported without taking the run down.
+// The fuzzer takes loaded contestants too, each in processes of its own: a
+// sound one runs clean, a wrong one is caught and shrunk, one that faults on
+// every case fails each case without taking the run down.
 TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
   const Outcome outcome = Run(std::string("--fuzz --cases 200 --seed 5 --jobs 2 --load '") + MORVANE_MINIMAL_CONTESTANT +
                               "' --load '" + TestLibrary("misbehaving_wrong_result") + "' --load '" +
@@ -209,8 +209,9 @@ TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
   EXPECT_NE(line_of("StringReplace_MIN_PAS_1 ").find(" 0 failures"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("StringReplace_BAD_PAS_WRONG_RESULT failed on"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("  source: \"a\""), std::string::npos) << "shrunk to one character: " << outcome.out;
-  EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed in its own process: Access violation"),
-            std::string::npos)
+  EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed on 200 of 200 cases"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("  failure: Access violation at address (nil) during its call\n"), std::string::npos)
       << outcome.out;
   // A wrong result alone fails the run as well; the sound one alone passes.
   EXPECT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
