@@ -391,7 +391,7 @@ TEST_F(MainFormTest, LoadContestantAddsTheLibrarysContestantsOrSaysWhyNot) {
       {"no such file", here.Folder().PathOf("missing.so"), built_in, "no such file"},
       {"not a shared object", text_file, built_in, "not a shared object that can be loaded"},
       {"the minimal example", MORVANE_MINIMAL_CONTESTANT, built_in + 1, nullptr},
-      {"the same library again", MORVANE_MINIMAL_CONTESTANT, built_in + 1, "the name of another contestant"},
+      {"the same library again", MORVANE_MINIMAL_CONTESTANT, built_in + 1, "already loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
