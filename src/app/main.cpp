@@ -108,7 +108,7 @@ std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) 
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.Runs.BatchOutput = &std::cout;
+  workbench.Runs.BatchOutput = &view.Output();
   configure(workbench);
   try {
     workbench.FormCreate(parameters);
