@@ -32,6 +32,7 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
 #include "ui/main_form.h"
+#include "ui/qt_messages.h"
 #include "ui/screen_probe.h"
 
 using namespace morvane;
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   // A reader that closes its end of standard output must not end a run: a
   // write then fails, batch mode finishes, writes its file and says so.
   std::signal(SIGPIPE, SIG_IGN);
+  QuietQtMessages();
   GetCPUInfo();
   GetVeltroseTarget();
   InstallFaultGuard();
