@@ -1,5 +1,6 @@
 // The Charts window: the last Benchmark All's totals, the per-row heat map and
-// the size curves, the last two measured on request.
+// the size curves, the last two measured on request. Each tab says what to
+// press while it has nothing to show.
 #pragma once
 
 #include <QWidget>
@@ -9,10 +10,13 @@
 #include "harness/scaling.h"
 #include "harness/workbench.h"
 
+class QCheckBox;
 class QLabel;
 class QTabWidget;
 
 namespace morvane {
+
+class THeatMapView;
 
 class TChartsForm : public QWidget {
  public:
@@ -24,14 +28,20 @@ class TChartsForm : public QWidget {
   void MeasureScaling();
 
  private:
+  class Measuring;
+
   void ShowRows();
   void ShowScaling();
+  // The window it belongs to and this one's buttons wait while a
+  // measurement runs.
+  void SetMeasuring(bool measuring);
 
   Workbench& workbench_;
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
   QWidget* totals_page_ = nullptr;
-  QLabel* heat_map_ = nullptr;
+  QCheckBox* logarithmic_ = nullptr;
+  THeatMapView* heat_map_ = nullptr;
   QTabWidget* scaling_tabs_ = nullptr;
   std::optional<RowTimingTable> rows_;
   std::optional<ScalingTable> scaling_;
