@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libxcb1-dev libmimalloc-dev nlohmann-json3-dev
-  xvfb xauth poppler-utils fonts-liberation
+  xvfb xauth xdotool poppler-utils fonts-liberation
 )
 
 missing=()

@@ -224,15 +224,6 @@ void PaintFlagKey(QPainter& painter) {
 
 // ---- cost against length
 
-const char* ShapeDescription(ScalingShape shape) {
-  switch (shape) {
-    case ScalingShape::NoMatch: return "the pattern never occurs";
-    case ScalingShape::OneMatchPerKiB: return "one 6-byte match in every KiB";
-    case ScalingShape::Dense: return "a 2-byte match in every 4 bytes";
-  }
-  return "";
-}
-
 // The variants of a family side by side: shades of its hue, and the dash
 // patterns in turn, so that eleven lines of one family stay apart.
 QPen VariantPen(const std::string& name, size_t variant, size_t variants) {
@@ -457,7 +448,7 @@ std::string HeatMapCellText(const RowTimingTable& table, const HeatMapCell& cell
 
 QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
   auto* chart = new QChart;
-  SetUp(chart, QString("Cost against length: %1 (%2), replace all").arg(ScalingShapeName(shape), ShapeDescription(shape)),
+  SetUp(chart, QString("Cost against length: %1 (%2), replace all").arg(ScalingShapeName(shape), ScalingShapeDescription(shape)),
         "Time per byte of one call on sources of growing length; no contestant can be faster than memcpy of the "
         "same length, the shaded floor.");
   std::vector<const ScalingCurve*> curves;

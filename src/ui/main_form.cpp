@@ -350,14 +350,15 @@ void TMainForm::CreateStatusArea(QWidget* panel) {
     remark->setGeometry(kLeft, 4 + line * (kLineHeight + 1), kWidth, kLineHeight);
     remark_lines_.push_back(remark);
   }
+  constexpr int kBarWidth = 90;
   progress_ = new QProgressBar(panel);
   progress_->setObjectName("RunProgressBar");
-  progress_->setGeometry(kLeft, 4, 150, kLineHeight);
+  progress_->setGeometry(kLeft, 4, kBarWidth, kLineHeight);
   progress_->setTextVisible(true);
   progress_->hide();
   progress_text_ = new QLabel(panel);
   progress_text_->setObjectName("RunProgressLabel");
-  progress_text_->setGeometry(kLeft + 156, 4, kWidth - 156, kLineHeight);
+  progress_text_->setGeometry(kLeft + kBarWidth + 6, 4, kWidth - kBarWidth - 6, kLineHeight);
   progress_text_->hide();
 }
 
@@ -453,6 +454,10 @@ void TMainForm::ShowError(const std::string& message) {
 
 void TMainForm::Notice(const std::string& message) {
   std::cerr << message << std::endl;
+  Remark(message);
+}
+
+void TMainForm::Remark(const std::string& message) {
   // A remark said again (each run's noise warnings) moves to the end.
   std::erase(remarks_, message);
   remarks_.push_back(message);
@@ -518,20 +523,21 @@ void TMainForm::EndRun() {
 
 void TMainForm::ShowProgress(const RunProgress& progress) {
   if (progress.Over) {
-    if (running_) EndRun();
+    if (!running_) return;
+    EndRun();
+    Remark(ProgressLine(progress));
     return;
   }
   if (!running_) BeginRun();
   progress_->setRange(0, std::max(1, progress.Total));
   progress_->setValue(progress.Done);
-  QString bar = QString("%1/%2").arg(progress.Done).arg(progress.Total);
-  if (progress.SecondsLeft >= 0)
-    bar += QString(", about %1 left").arg(QString::fromStdString(FormatDuration(progress.SecondsLeft)));
-  progress_->setFormat(bar);
+  progress_->setFormat(QString("%1/%2").arg(progress.Done).arg(progress.Total));
   if (stop_->isEnabled()) {
-    const QString text = QString("%1: %2 (%3 elapsed)")
-                             .arg(QString::fromStdString(progress.Run), AnsiText(progress.Current),
-                                  QString::fromStdString(FormatDuration(progress.ElapsedSeconds)));
+    QString text = QString("%1: %2, %3 elapsed")
+                       .arg(QString::fromStdString(progress.Run), AnsiText(progress.Current),
+                            QString::fromStdString(FormatDuration(progress.ElapsedSeconds)));
+    if (progress.SecondsLeft >= 0)
+      text += QString(", about %1 to go").arg(QString::fromStdString(FormatDuration(progress.SecondsLeft)));
     progress_text_->setText(progress_text_->fontMetrics().elidedText(text, Qt::ElideRight, progress_text_->width()));
   }
   const QString whole = QString::fromStdString(ProgressLine(progress));

@@ -97,6 +97,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
  private:
   void CreateControls();
   void CreateStatusArea(QWidget* panel);
+  // Adds a remark to the status area only (Notice also writes it to standard error).
+  void Remark(const std::string& message);
   // The remarks, newest last, each once, on the lines the status area has
   // free; each is cut to fit, the tooltip holds them whole.
   void ShowRemarks();

@@ -586,7 +586,11 @@ TEST_F(MainFormTest, StopEscapeOrCloseDuringBenchmarkAllEndsItAfterTheContestant
     EXPECT_FALSE(fs::exists(form_->Model().Files.FBenchmarkFileName));
     EXPECT_TRUE(form_->Model().Runs.CompletedRuns().empty());
     EXPECT_FALSE(form_->Running());
-    EXPECT_TRUE(Child<QLabel>("StatusLine2")->text().startsWith("Benchmark All stopped after 3 of 21 benchmarks"))
+    EXPECT_TRUE(Child<QLabel>("StatusLine1")->toolTip().contains(
+        "Benchmark All stopped after 3 of 21 benchmarks; its block was not appended to " +
+        QString::fromStdString(form_->Model().Files.FBenchmarkFileName)))
+        << Child<QLabel>("StatusLine1")->toolTip().toStdString();
+    EXPECT_TRUE(Child<QLabel>("StatusLine2")->text().startsWith("Benchmark All 3/21 done in "))
         << Child<QLabel>("StatusLine2")->text().toStdString();
     EXPECT_FALSE(Child<QProgressBar>("RunProgressBar")->isVisible());
     EXPECT_FALSE(Child<QToolButton>("StopSpeedButton")->isEnabled());
