@@ -84,7 +84,8 @@ class RunControl::Progress {
     EndStep();
     const int index = plan_.at(static_cast<size_t>(done_));
     const ContestantRegistry& registry = runs_.workbench_.Registry();
-    return Begin(index, index >= 0 && static_cast<size_t>(index) < registry.Size() ? registry[static_cast<size_t>(index)].Name : "", true);
+    const bool listed = index >= 0 && static_cast<size_t>(index) < registry.Size();
+    return Begin(index, listed ? registry[static_cast<size_t>(index)].Name : std::string(), true);
   }
   // Before a run of a contestant that the plan does not count (a warm-up).
   bool Extra(int index, const std::string& what) {

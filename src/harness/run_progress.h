@@ -7,9 +7,9 @@
 namespace morvane {
 
 struct RunProgress {
-  std::string Run;   // "Validate All", "Benchmark All, repeat 2 of 5", "Bench Test", "Spread Test"
-  int Done = 0;      // contestant runs finished
-  int Total = 0;     // contestant runs the run takes
+  std::string Run;      // "Validate All", "Benchmark All, repeat 2 of 5", "Bench Test", "Spread Test"
+  int Done = 0;         // contestant runs finished
+  int Total = 0;        // contestant runs the run takes
   std::string Current;  // the contestant that runs until the next report; empty when none does
   double ElapsedSeconds = 0;
   double SecondsLeft = -1;  // an estimate; negative while there is nothing to go by

@@ -200,7 +200,9 @@ void PaintColourScale(QPainter& painter) {
   for (int doubling = 0; doubling <= 4; ++doubling) {
     const double y = top + height * (1 - doubling / 4.0);
     painter.drawLine(QPointF(left + width, y), QPointF(left + width + 4, y));
-    const QString text = doubling == 0 ? "1x: the fastest" : doubling == 4 ? "16x or more" : QString("%1x").arg(1 << doubling);
+    const QString text = doubling == 0   ? "1x: the fastest"
+                         : doubling == 4 ? "16x or more"
+                                         : QString("%1x").arg(1 << doubling);
     painter.drawText(QRectF(left + width + 7, y - 8, 110, 16), Qt::AlignLeft | Qt::AlignVCenter, text);
   }
   const double failed_top = top + height + 20;
@@ -232,8 +234,7 @@ QPen VariantPen(const std::string& name, size_t variant, size_t variants) {
   // Dark to light, and a little either side of the family's hue.
   colour.setHsl((colour.hslHue() + static_cast<int>((step - 0.5) * 50) + 360) % 360, 210,
                 static_cast<int>(50 + step * 130));
-  static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
-                                         Qt::DashDotDotLine};
+  static const Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
   QPen pen(colour, 2);
   pen.setStyle(kStyles[variant % std::size(kStyles)]);
   return pen;
@@ -279,12 +280,13 @@ QChart* TotalsChart(const RunRecord& benchmark_run, int64_t ticks_per_second, bo
                SUBBENCH1SCALE, SUBBENCH2SCALE, NOOFRUNS, BENCHMARKTESTNOMAX)
             .c_str());
   auto* bars = new QBarSeries;
-  auto* fastest = new QBarSet("bar: its fastest re-run (both halves of one re-run; the Report adds each half's fastest)");
+  auto* fastest =
+      new QBarSet("bar: its fastest re-run (both halves of one re-run; the Report adds each half's fastest)");
   fastest->setColor(QColor(110, 140, 190));
   fastest->setBorderColor(QColor(110, 140, 190));
   auto* ranges = new QBoxPlotSeries;
-  ranges->setName(QString("box: the middle half of its %1 re-runs, whiskers from the fastest to the slowest")
-                      .arg(NOOFRERUNS));
+  ranges->setName(
+      QString("box: the middle half of its %1 re-runs, whiskers from the fastest to the slowest").arg(NOOFRERUNS));
   ranges->setBrush(QColor(200, 200, 200));
   double lowest = 0, highest = 0, top_of_boxes = 0;
   for (const TotalsEntry& entry : entries)
@@ -374,8 +376,8 @@ void PaintRowHeatMap(QPainter& painter, const RowTimingTable& table) {
   painter.drawText(QRectF(0, 28, kChartWidth, 18), Qt::AlignCenter,
                    "Each cell holds four stripes, one per flag combination (key on the right); the colour scale is "
                    "logarithmic.");
-  painter.drawText(QRectF(8, HeatMapGeometry::kTop - 22, HeatMapGeometry::kLeft - 16, 18), Qt::AlignRight | Qt::AlignBottom,
-                   "benchmark row: source, pattern, matches");
+  painter.drawText(QRectF(8, HeatMapGeometry::kTop - 22, HeatMapGeometry::kLeft - 16, 18),
+                   Qt::AlignRight | Qt::AlignBottom, "benchmark row: source, pattern, matches");
 
   for (size_t entry = 0; entry < table.NsPerCall.size(); ++entry)
     for (size_t c = 0; c < table.Names.size(); ++c) {
@@ -412,8 +414,9 @@ void PaintRowHeatMap(QPainter& painter, const RowTimingTable& table) {
     painter.restore();
   }
   painter.setPen(Qt::black);
-  painter.drawText(QRectF(HeatMapGeometry::kLeft, kChartHeight - 18, HeatMapGeometry::kRight - HeatMapGeometry::kLeft, 16),
-                   Qt::AlignCenter, "contestant");
+  painter.drawText(
+      QRectF(HeatMapGeometry::kLeft, kChartHeight - 18, HeatMapGeometry::kRight - HeatMapGeometry::kLeft, 16),
+      Qt::AlignCenter, "contestant");
   PaintColourScale(painter);
   PaintFlagKey(painter);
 }
@@ -448,9 +451,11 @@ std::string HeatMapCellText(const RowTimingTable& table, const HeatMapCell& cell
 
 QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
   auto* chart = new QChart;
-  SetUp(chart, QString("Cost against length: %1 (%2), replace all").arg(ScalingShapeName(shape), ScalingShapeDescription(shape)),
-        "Time per byte of one call on sources of growing length; no contestant can be faster than memcpy of the "
-        "same length, the shaded floor.");
+  SetUp(
+      chart,
+      QString("Cost against length: %1 (%2), replace all").arg(ScalingShapeName(shape), ScalingShapeDescription(shape)),
+      "Time per byte of one call on sources of growing length; no contestant can be faster than memcpy of the "
+      "same length, the shaded floor.");
   std::vector<const ScalingCurve*> curves;
   for (const ScalingCurve& curve : table.Curves)
     if (curve.Shape == shape && !curve.NsPerCall.empty()) curves.push_back(&curve);
@@ -548,7 +553,8 @@ std::vector<std::string> RenderCharts(const std::string& folder, const Invocatio
       break;
     }
   if (record.Rows)
-    WriteBoth(base / "rows", [&](QPainter& painter) { PaintRowHeatMap(painter, *record.Rows); }, written);
+    WriteBoth(
+        base / "rows", [&](QPainter& painter) { PaintRowHeatMap(painter, *record.Rows); }, written);
   if (record.Scaling)
     for (const ScalingShape shape : {ScalingShape::NoMatch, ScalingShape::OneMatchPerKiB, ScalingShape::Dense}) {
       const bool has_shape = std::any_of(record.Scaling->Curves.begin(), record.Scaling->Curves.end(),

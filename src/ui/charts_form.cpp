@@ -93,10 +93,11 @@ TChartsForm::TChartsForm(Workbench& workbench, QWidget* parent) : QWidget(parent
   } actions[] = {
       {"RefreshButton", "Show last Benchmark All", "The totals of the last Benchmark All of the main window",
        &TChartsForm::Refresh},
-      {"MeasureRowsButton", "Time the rows", "About 10 seconds: every contestant on each benchmark row and flag combination",
-       &TChartsForm::MeasureRows},
+      {"MeasureRowsButton", "Time the rows",
+       "About 10 seconds: every contestant on each benchmark row and flag combination", &TChartsForm::MeasureRows},
       {"MeasureScalingButton", "Measure cost against length",
-       "About 20 seconds: every contestant on sources from 64 B to 16 MiB in three shapes", &TChartsForm::MeasureScaling}};
+       "About 20 seconds: every contestant on sources from 64 B to 16 MiB in three shapes",
+       &TChartsForm::MeasureScaling}};
   for (const auto& action : actions) {
     auto* button = new QPushButton(action.caption, this);
     button->setObjectName(action.name);

@@ -140,8 +140,8 @@ void TMainForm::CreateControls() {
     const char* tip;
   };
   const ToolLayout tools[] = {
-      {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16, &TMainForm::SaveReportSpeedButtonClick,
-       "Save the Report to a text file"},
+      {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16,
+       &TMainForm::SaveReportSpeedButtonClick, "Save the Report to a text file"},
       {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48,
        &TMainForm::PrintReportSpeedButtonClick, "Print the Report (to a PDF file when there is no printer)"},
       {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick,
@@ -150,7 +150,8 @@ void TMainForm::CreateControls() {
        &TMainForm::ChartsSpeedButtonClick,
        "Charts: the last Benchmark All's totals, the time of every benchmark row, cost against length"},
       {"StatisticsSpeedButton", QStyle::SP_FileDialogInfoView, "office-chart-bar", 144,
-       &TMainForm::StatisticsSpeedButtonClick, "Statistics of the last Benchmark All: spread of the re-runs, unstable results"},
+       &TMainForm::StatisticsSpeedButtonClick,
+       "Statistics of the last Benchmark All: spread of the re-runs, unstable results"},
       {"LoadContestantSpeedButton", QStyle::SP_DirOpenIcon, "document-open", 176,
        &TMainForm::LoadContestantSpeedButtonClick, "Load contestants from a shared library"},
       {"StopSpeedButton", QStyle::SP_BrowserStop, "process-stop", 208, &TMainForm::StopSpeedButtonClick,

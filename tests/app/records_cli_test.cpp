@@ -54,8 +54,9 @@ TEST_F(RecordsCommandLine, ChartsWithoutAScreenLeaveQtsOwnMessagesOffTheTerminal
   EXPECT_NE(quiet.err.find("timing dense: StringReplace_WEP_IA32_18"), std::string::npos)
       << "the program's own progress still shows: " << quiet.err;
 
-  const ProgramOutcome asked = RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
-                                          "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_LOGGING_RULES=qt.*=true");
+  const ProgramOutcome asked =
+      RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
+                 "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_LOGGING_RULES=qt.*=true");
   EXPECT_NE(asked.err.find("XDG_RUNTIME_DIR"), std::string::npos) << asked.err;
 }
 

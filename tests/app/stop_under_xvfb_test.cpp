@@ -3,9 +3,8 @@
 // contestant that runs when the click comes, and the result file stays as it
 // was. The time Stop took is printed; benchmarks/stop_latency.sh repeats the
 // run, clicking at other moments, to measure it.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,7 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool OnPath(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool OnPath(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A process started with these arguments and environment; standard error
 // (and output) go to a file.
@@ -132,7 +133,8 @@ std::string CommandOutput(const std::string& command) {
 
 // Waits until the file holds text matching pattern; the match, or empty
 // when the time ran out.
-std::smatch WaitForText(const fs::path& file, const std::regex& pattern, std::chrono::seconds limit, std::string& text) {
+std::smatch WaitForText(const fs::path& file, const std::regex& pattern, std::chrono::seconds limit,
+                        std::string& text) {
   const auto end = Clock::now() + limit;
   std::smatch match;
   do {
@@ -144,7 +146,8 @@ std::smatch WaitForText(const fs::path& file, const std::regex& pattern, std::ch
 }
 
 TEST(StopUnderXvfb, AClickOnStopDuringBenchmarkAllEndsItAfterTheContestantThatRunsAndLeavesTheFileAsItWas) {
-  if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
+  if (!OnPath("Xvfb") || !OnPath("xdotool"))
+    GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup.sh installs them)";
   const TemporaryFolder folder("morvane-stop");
   // The name of this machine's benchmark file, from a quick validation's file.
   const ProgramOutcome quick = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*WEP_IA32_18'", folder.Path());
@@ -169,7 +172,8 @@ TEST(StopUnderXvfb, AClickOnStopDuringBenchmarkAllEndsItAfterTheContestantThatRu
   const std::string window =
       CommandOutput("timeout 60 " + xdotool + "search --sync --onlyvisible --name 'Morvane B&V' 2>/dev/null | head -1");
   ASSERT_FALSE(window.empty()) << ReadBytes(log.string());
-  const std::string at_window = "timeout 10 " + xdotool + "mousemove --sync --window " + window.substr(0, window.size() - 1) + " ";
+  const std::string at_window =
+      "timeout 10 " + xdotool + "mousemove --sync --window " + window.substr(0, window.size() - 1) + " ";
 
   // The window's places: Benchmark All at 640, 512 (97 x 41), Stop at 208, 8
   // (23 x 22), Close at 808, 528 (75 x 25).
@@ -180,8 +184,9 @@ TEST(StopUnderXvfb, AClickOnStopDuringBenchmarkAllEndsItAfterTheContestantThatRu
   CommandOutput(at_window + "219 19 click 1");
   const auto clicked = Clock::now();
   std::string text;
-  const std::smatch stopped = WaitForText(log, std::regex("Benchmark All stopped after (\\d+) of 21 benchmarks; its block "
-                                                          "was not appended to [^\n]*\n"),
+  const std::smatch stopped = WaitForText(log,
+                                          std::regex("Benchmark All stopped after (\\d+) of 21 benchmarks; its block "
+                                                     "was not appended to [^\n]*\n"),
                                           std::chrono::seconds(180), text);
   const double seconds = std::chrono::duration<double>(Clock::now() - clicked).count();
   ASSERT_FALSE(stopped.empty()) << text;

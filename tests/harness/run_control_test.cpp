@@ -515,9 +515,9 @@ TEST_P(RunProgressAndStop, AStopEndsTheRunBeforeItsNextContestantAndAppendsNothi
   EXPECT_EQ(view_.progresses.back().Done, kDone);
   ASSERT_FALSE(view_.notices.empty());
   const std::string& notice = view_.notices.back();
-  EXPECT_EQ(notice.rfind(std::string(test.progress_name) + " stopped after 2 of " + std::to_string(test.plan.size()), 0),
-            0u)
-      << notice;
+  const std::string stopped =
+      std::string(test.progress_name) + " stopped after 2 of " + std::to_string(test.plan.size()) + " ";
+  EXPECT_EQ(notice.rfind(stopped, 0), 0u) << notice;
   if (test.file_name) {
     EXPECT_NE(notice.find("its block was not appended to " + file), std::string::npos) << notice;
   }

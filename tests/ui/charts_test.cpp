@@ -15,10 +15,10 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
-#include <QTabWidget>
 #include <QLegend>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QTabWidget>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -114,8 +114,8 @@ TEST(TotalsChart, OffersALogarithmicScaleWhereTheTotalsSpreadOverTenTimes) {
     run.Kind = TRunKind::Benchmark;
     BenchmarkRecord failed = Measured("StringReplace_KEF_MMX_1", 100000, 1);
     failed.Failed = true;
-    run.Benchmarks = {Measured("StringReplace_WEP_IA32_18", 100, 0), Measured("StringReplace_REF_PAS_1", c.slowest_score1, 0),
-                      failed};
+    run.Benchmarks = {Measured("StringReplace_WEP_IA32_18", 100, 0),
+                      Measured("StringReplace_REF_PAS_1", c.slowest_score1, 0), failed};
     EXPECT_EQ(TotalsSpreadWide(run, 1000000000), c.wide) << c.slowest_score1;
   }
   std::unique_ptr<QChart> chart(TotalsChart(KnownRun(), 1000000000, true));
@@ -126,9 +126,9 @@ TEST(LengthText, NamesWholeKibAndMibByTheirUnit) {
   const struct {
     int64_t bytes;
     const char* text;
-  } cases[] = {{0, "0 B"},         {64, "64 B"},         {1023, "1023 B"},        {1024, "1 KiB"},
-               {1500, "1500 B"},   {4096, "4 KiB"},      {1 << 20, "1 MiB"},      {16 << 20, "16 MiB"},
-               {(1 << 20) + 1024, "1025 KiB"}};
+  } cases[] = {{0, "0 B"},         {64, "64 B"},         {1023, "1023 B"},
+               {1024, "1 KiB"},    {1500, "1500 B"},     {4096, "4 KiB"},
+               {1 << 20, "1 MiB"}, {16 << 20, "16 MiB"}, {(1 << 20) + 1024, "1025 KiB"}};
   for (const auto& c : cases) EXPECT_EQ(LengthText(c.bytes), c.text) << c.bytes;
 }
 
@@ -182,7 +182,8 @@ TEST(RowHeatMap, ThePointerFindsEveryCellWhereItIsPaintedAndNamesIt) {
             "StringReplace_RTL_PAS_1\n#37  74 B, 5 B pattern, 1 match (3 ignoring case)\nreplace all\n"
             "160.0 ns per call, 16.00x the fastest (StringReplace_WEP_IA32_18)");
   EXPECT_EQ(HeatMapCellText(table, {2, 0}),
-            "StringReplace_WEP_IA32_18\n#0  74 B, 5 B pattern, 4 matches\nfirst match, ignore case\n10.0 ns per call, the fastest");
+            "StringReplace_WEP_IA32_18\n#0  74 B, 5 B pattern, 4 matches\nfirst match, ignore case\n10.0 ns per call, "
+            "the fastest");
   EXPECT_TRUE(HeatMapCellText(table, {37 * 4 + 3, 1}).ends_with("replace all, ignore case\nfailed"));
 }
 
@@ -199,7 +200,8 @@ TEST(ScalingChart, DrawsMemcpyAsTheFloorAndKeepsAFamilysLinesApart) {
     names.push_back(name);
   for (const std::string& name : names) {
     ScalingCurve curve{name, ScalingShape::Dense, lengths, {}, 0, {}, 1};
-    for (const int64_t length : lengths) curve.NsPerCall.push_back(static_cast<double>(length) * (name == "memcpy" ? 0.05 : 2));
+    for (const int64_t length : lengths)
+      curve.NsPerCall.push_back(static_cast<double>(length) * (name == "memcpy" ? 0.05 : 2));
     table.Curves.push_back(curve);
   }
   std::unique_ptr<QChart> chart(ScalingChart(table, ScalingShape::Dense));

@@ -466,7 +466,8 @@ TEST_F(MainFormTest, ValidateThenBenchmarkOfOneContestantGivesOneBenchmarkLineAn
   for (const bool error_trap : {false, true}) {
     SCOPED_TRACE(error_trap ? "ErrorTrapOn" : "ErrorTrapOn off");
     Click("ClearButton");
-    if (Child<QCheckBox>("ErrorTrapOnCheckBox")->isChecked() != error_trap) Child<QCheckBox>("ErrorTrapOnCheckBox")->click();
+    auto* trap = Child<QCheckBox>("ErrorTrapOnCheckBox");
+    if (trap->isChecked() != error_trap) trap->click();
     Select("StringReplace_REF_PAS_1");
     Click("ValidateButton");
     Click("BenchmarkButton");
@@ -549,8 +550,9 @@ TEST_F(MainFormTest, StopEscapeOrCloseDuringBenchmarkAllEndsItAfterTheContestant
       if (++lines == 2) {
         // A contestant runs: the progress shows, only Stop is enabled.
         EXPECT_TRUE(form_->Running());
-        EXPECT_TRUE(Child<QProgressBar>("RunProgressBar")->isVisible());
-        EXPECT_TRUE(Child<QProgressBar>("RunProgressBar")->text().startsWith("1/21")) << Child<QProgressBar>("RunProgressBar")->text().toStdString();
+        auto* bar = Child<QProgressBar>("RunProgressBar");
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->text(), "1/21");
         EXPECT_TRUE(Child<QLabel>("RunProgressLabel")->text().startsWith("Benchmark All: StringReplace_REF_PAS_1"))
             << Child<QLabel>("RunProgressLabel")->text().toStdString();
         EXPECT_TRUE(Child<QToolButton>("StopSpeedButton")->isEnabled());
