@@ -29,7 +29,7 @@ const std::map<QString, const char*> kColumnTips = {
 TStatisticsWindow::TStatisticsWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("StatisticsWindow");
   setWindowTitle("Benchmark statistics");
-  resize(900, 600);  // every built-in contestant's line in view
+  resize(900, 560);  // every built-in contestant's line in view
   auto* column = new QVBoxLayout(this);
   heading_ = new QLabel(this);
   heading_->setWordWrap(true);

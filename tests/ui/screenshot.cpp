@@ -9,12 +9,16 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "sysinfo/veltrose_cpuid.h"
 #include "ui/main_form.h"
 #include "ui/statistics_window.h"
 
 using namespace morvane;
 
 int main(int argc, char** argv) {
+  // As the program starts: the processor first, for the caption and file names.
+  GetCPUInfo();
+  GetVeltroseTarget();
   QApplication application(argc, argv);
   const char* folder = std::getenv("MORVANE_SCREENSHOTS");
   const QString base = QString(folder ? folder : ".") + "/";
