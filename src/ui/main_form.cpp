@@ -513,7 +513,8 @@ void TMainForm::BeginRun() {
 
 void TMainForm::EndRun() {
   running_ = false;
-  for (QWidget* control : disabled_for_run_) control->setEnabled(true);
+  for (const QPointer<QWidget>& control : disabled_for_run_)
+    if (control) control->setEnabled(true);
   disabled_for_run_.clear();
   stop_->setEnabled(false);
   progress_->hide();
@@ -533,6 +534,7 @@ void TMainForm::ShowProgress(const RunProgress& progress) {
   progress_->setRange(0, std::max(1, progress.Total));
   progress_->setValue(progress.Done);
   progress_->setFormat(QString("%1/%2").arg(progress.Done).arg(progress.Total));
+  // Once Stop is pressed the text says so until the run ends.
   if (stop_->isEnabled()) {
     QString text = QString("%1: %2, %3 elapsed")
                        .arg(QString::fromStdString(progress.Run), AnsiText(progress.Current),

@@ -3,6 +3,7 @@
 // of its own.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -146,8 +147,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
   std::vector<std::string> remarks_;  // shown in the status area, oldest first, each once
   bool running_ = false;
   bool close_after_run_ = false;
-  // What the run disabled, to be enabled again when it ends.
-  std::vector<QWidget*> disabled_for_run_;
+  // What the run disabled, to be enabled again when it ends (if still there).
+  std::vector<QPointer<QWidget>> disabled_for_run_;
   struct EditBinding {
     QLineEdit* control;
     TEdit* state;
