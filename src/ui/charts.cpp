@@ -508,6 +508,9 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
       auto* lower = new QLineSeries;
       for (const QPointF& point : upper->points()) lower->append(point.x(), y_low);
       auto* floor = new QAreaSeries(upper, lower);
+      // The area draws its two lines but does not own them.
+      upper->setParent(floor);
+      lower->setParent(floor);
       floor->setName("memcpy: the floor");
       floor->setBrush(QColor(0, 0, 0, 28));
       floor->setPen(QPen(QColor(60, 60, 60), 2.5));

@@ -163,9 +163,14 @@ TEST(StopUnderXvfb, AClickOnStopDuringBenchmarkAllEndsItAfterTheContestantThatRu
   const std::string display = "DISPLAY=" + screen.Display();
   const std::string xdotool = "env " + display + " xdotool ";
   const fs::path log = folder.Path() / "stderr.txt";
+  // In the sanitizer build: the X platform's D-Bus library keeps a block to
+  // the end, which the leak checker would count against the program.
+  const fs::path suppressions = folder.Path() / "leaks.supp";
+  WriteBytes(suppressions.string(), "leak:libdbus-1.so\n");
   const fs::path previous = fs::current_path();
   fs::current_path(folder.Path());
-  Process program({MORVANE_PLAIN_DELIVERABLE}, {display, "QT_QPA_PLATFORM=xcb"}, log.string());
+  Process program({MORVANE_PLAIN_DELIVERABLE},
+                  {display, "QT_QPA_PLATFORM=xcb", "LSAN_OPTIONS=suppressions=" + suppressions.string()}, log.string());
   fs::current_path(previous);
   ASSERT_TRUE(program.Started());
   // Bounded: a window that never opens must fail the test, not hang it.
