@@ -80,9 +80,10 @@ void PrintUsage(const std::string& program) {
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
-            << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
-            << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
-            << "file are complete but standard output was closed before all its lines were printed.\n"
+            << "Unstable results, noise warnings and the progress of -V and -B go to standard error. Batch mode\n"
+            << "exits with 0 when the run finished, 1 when it could not (or was stopped in the window), 2 for a\n"
+            << "command line that cannot run, and 3 when the run and its file are complete but standard output\n"
+            << "was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
