@@ -51,9 +51,7 @@ namespace {
 
 void Replace(QWidget* page, QWidget* content) {
   QLayout* layout = page->layout();
-  // The first item is the page's own controls; the rest is what it shows.
-  while (layout->count() > 1) {
-    QLayoutItem* item = layout->takeAt(1);
+  while (QLayoutItem* item = layout->takeAt(0)) {
     delete item->widget();
     delete item;
   }
@@ -111,13 +109,18 @@ TChartsForm::TChartsForm(Workbench& workbench, QWidget* parent) : QWidget(parent
   column->addLayout(buttons);
   tabs_ = new QTabWidget(this);
 
-  totals_page_ = new QWidget;
-  auto* totals_layout = new QVBoxLayout(totals_page_);
+  // The scale's switch above the chart, which Refresh replaces.
+  auto* totals_tab = new QWidget;
+  auto* totals_layout = new QVBoxLayout(totals_tab);
   logarithmic_ = new QCheckBox("Logarithmic scale");
   logarithmic_->setObjectName("LogarithmicTotalsCheckBox");
   connect(logarithmic_, &QCheckBox::toggled, this, [this] { Refresh(); });
   totals_layout->addWidget(logarithmic_);
-  tabs_->addTab(totals_page_, "Totals");
+  totals_page_ = new QWidget;
+  auto* chart_layout = new QVBoxLayout(totals_page_);
+  chart_layout->setContentsMargins(0, 0, 0, 0);
+  totals_layout->addWidget(totals_page_, 1);
+  tabs_->addTab(totals_tab, "Totals");
 
   auto* scroll = new QScrollArea;
   heat_map_ = new THeatMapView(kRowsHint);
