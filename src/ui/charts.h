@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ inline constexpr int kChartHeight = 800;
 
 // One hue per family (the name's second part: RTL, REF, QOV, WEP, ...).
 QColor FamilyColor(const std::string& contestant_name);
+// A contestant's name without the part every name shares, for axis labels.
+QString ShortLabel(const std::string& name);
 // "64 B", "1500 B", "4 KiB", "16 MiB": whole KiB and MiB by their unit.
 std::string LengthText(int64_t bytes);
 
@@ -62,8 +65,12 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
 
 // Writes every chart the record has data for to folder/*.png and *.svg
 // (totals, totals-log where the totals spread over 10x, rows,
-// scaling-<shape>), creating the folder; needs no screen. Raises Exception
-// naming the path when it cannot be written. The files written, in order.
+// scaling-<shape>, counts), creating the folder; needs no screen. Raises
+// Exception naming the path when it cannot be written. The files written,
+// in order.
 std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
+// One chart, made once rendering can start, to folder/name.png and .svg.
+std::vector<std::string> RenderChart(const std::string& folder, const std::string& name,
+                                     const std::function<QChart*()>& make_chart);
 
 }  // namespace morvane

@@ -12,8 +12,13 @@
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "count/count_run.h"
+#include "platform/runtime.h"
+#include "platform/system.h"
 #include "ui/charts.h"
+#include "ui/count_chart.h"
 
 namespace morvane {
 
@@ -95,7 +100,9 @@ TChartsForm::TChartsForm(Workbench& workbench, QWidget* parent) : QWidget(parent
        "About 10 seconds: every contestant on each benchmark row and flag combination", &TChartsForm::MeasureRows},
       {"MeasureScalingButton", "Measure cost against length",
        "About 20 seconds: every contestant on sources from 64 B to 16 MiB in three shapes",
-       &TChartsForm::MeasureScaling}};
+       &TChartsForm::MeasureScaling},
+      {"MeasureCountsButton", "Count under Callgrind",
+       "Every contestant's work counted under Callgrind, beside the timed totals", &TChartsForm::MeasureCounts}};
   for (const auto& action : actions) {
     auto* button = new QPushButton(action.caption, this);
     button->setObjectName(action.name);
@@ -199,6 +206,8 @@ void TChartsForm::MeasureScaling() {
   ShowScaling();
 }
 
+void TChartsForm::AddTab(QWidget* page, const QString& caption) { tabs_->addTab(page, caption); }
+
 void TChartsForm::ShowRows() {
   heat_map_->Show(*rows_);
   tabs_->setCurrentIndex(1);
@@ -216,6 +225,43 @@ void TChartsForm::ShowScaling() {
     scaling_tabs_->addTab(view, ScalingShapeName(shape));
   }
   tabs_->setCurrentIndex(2);
+}
+
+void TChartsForm::MeasureCounts() {
+  const std::string reason = WhyCountingCannotRun();
+  if (!reason.empty()) {
+    status_->setText(QString::fromStdString("Cannot count: " + reason));
+    return;
+  }
+  try {
+    const Measuring measuring(*this);
+    const CountPlan plan;
+    counts_ = CountContestants(FindValgrind(), workbench_.Registry(), workbench_.Registry().Indices(), plan,
+                               ProgramCountChild(ToStdString(GetModuleFileNameA()), plan,
+                                                 workbench_.Isolation.TimeLimitSeconds),
+                               [this](const std::string& line) {
+                                 status_->setText(QString::fromStdString(line));
+                                 QApplication::processEvents();
+                               });
+  } catch (const std::exception& error) {
+    status_->setText(QString::fromStdString(std::string("Counting failed: ") + error.what()));
+    return;
+  }
+  ShowCounts();
+}
+
+void TChartsForm::ShowCounts() {
+  const std::vector<RunRecord>& runs = workbench_.Runs.CompletedRuns();
+  const auto timed = std::find_if(runs.rbegin(), runs.rend(), [](const RunRecord& run) { return run.Kind == TRunKind::Benchmark; });
+  auto* view = new QChartView(CountChart(*counts_, timed != runs.rend() ? &*timed : nullptr));
+  view->setRenderHint(QPainter::Antialiasing);
+  if (!counts_page_) {
+    counts_page_ = new QWidget;
+    new QVBoxLayout(counts_page_);
+    tabs_->addTab(counts_page_, "Counted");
+  }
+  Replace(counts_page_, view);
+  tabs_->setCurrentWidget(counts_page_);
 }
 
 }  // namespace morvane
