@@ -33,6 +33,7 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
 #include "ui/main_form.h"
+#include "ui/qt_messages.h"
 #include "ui/screen_probe.h"
 #include "ui/trend_chart.h"
 
@@ -90,9 +91,10 @@ void PrintUsage(const std::string& program) {
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options; --replay exits\n"
             << "with 0 when the saved case passes now, 1 when it still fails.\n"
-            << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
-            << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
-            << "file are complete but standard output was closed before all its lines were printed.\n"
+            << "Unstable results, noise warnings and the progress of -V and -B go to standard error. Batch mode\n"
+            << "exits with 0 when the run finished, 1 when it could not (or was stopped in the window), 2 for a\n"
+            << "command line that cannot run, and 3 when the run and its file are complete but standard output\n"
+            << "was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "An option given with a run it does not apply to is refused (exit status 2).\n"
@@ -120,7 +122,7 @@ std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) 
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.Runs.BatchOutput = &std::cout;
+  workbench.Runs.BatchOutput = &view.Output();
   configure(workbench);
   try {
     workbench.FormCreate(parameters);
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
   // A reader that closes its end of standard output must not end a run: a
   // write then fails, batch mode finishes, writes its file and says so.
   std::signal(SIGPIPE, SIG_IGN);
+  QuietQtMessages();
   GetCPUInfo();
   GetVeltroseTarget();
   InstallFaultGuard();

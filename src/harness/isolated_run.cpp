@@ -297,6 +297,7 @@ class CapturingView : public IWorkbenchView {
   void ShowError(const std::string&) override {}
   void Notice(const std::string&) override {}
   void Beep() override {}
+  void ShowProgress(const RunProgress&) override {}
   std::vector<std::string> boxes;
 };
 

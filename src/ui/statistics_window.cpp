@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
+#include <map>
 
 namespace morvane {
 
@@ -14,20 +14,36 @@ const char* const kColumns[] = {"Contestant", "Total", "Median", "Maximum", "MAD
 
 QString Number(double value) { return QString::number(value, 'f', 1); }
 
+// What a column holds, for its header's tooltip.
+const std::map<QString, const char*> kColumnTips = {
+    {"Total", "The total score as in the Report: each sub-benchmark's fastest re-run, added"},
+    {"Median", "The median of the re-runs' totals (re-run r of both sub-benchmarks)"},
+    {"Maximum", "The slowest re-run's total"},
+    {"MAD", "Median absolute deviation of the re-runs' totals: how far a typical re-run lies from the median"},
+    {"Spread [%]", "How far the re-runs spread, relative to the fastest"},
+    {"Stability", "Whether the result can be trusted, and if not, why; the whole text is in each cell's tooltip"},
+};
+
 }  // namespace
 
 TStatisticsWindow::TStatisticsWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("StatisticsWindow");
   setWindowTitle("Benchmark statistics");
-  resize(760, 480);
+  resize(900, 560);  // every built-in contestant's line in view
   auto* column = new QVBoxLayout(this);
   heading_ = new QLabel(this);
   heading_->setWordWrap(true);
   column->addWidget(heading_);
   table_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)), this);
   table_->setObjectName("StatisticsTable");
-  for (int i = 0; i < table_->columnCount(); ++i) table_->setHorizontalHeaderItem(i, new QTableWidgetItem(kColumns[i]));
+  for (int i = 0; i < table_->columnCount(); ++i) {
+    auto* header = new QTableWidgetItem(kColumns[i]);
+    if (const auto tip = kColumnTips.find(kColumns[i]); tip != kColumnTips.end()) header->setToolTip(tip->second);
+    table_->setHorizontalHeaderItem(i, header);
+  }
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setWordWrap(false);  // one line per result; long causes end in "..." with the whole in the tooltip
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->setVisible(false);
   column->addWidget(table_);
@@ -76,11 +92,15 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
         item->setBackground(QColor(255, 160, 160));
       else if (record.Stability.Unstable)
         item->setBackground(QColor(255, 255, 0));
+      item->setToolTip(cells[column]);
+      // Numbers line up at their last digit.
+      if (column > 0 && column + 1 < table_->columnCount()) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       table_->setItem(row, column, item);
     }
     ++row;
   }
-  table_->resizeColumnsToContents();
+  // The last column takes the width that is left.
+  for (int column = 0; column + 1 < table_->columnCount(); ++column) table_->resizeColumnToContents(column);
 }
 
 }  // namespace morvane

@@ -255,12 +255,16 @@ const BadLibrary kBadLibraries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, BadLibraryOption, ::testing::ValuesIn(kBadLibraries), NameOf<BadLibrary>);
 
-TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedForItsNames) {
-  const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" +
-                              MORVANE_MINIMAL_CONTESTANT + "' -V");
-  EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_NE(outcome.err.find("\"StringReplace_MIN_PAS_1\", the name of another contestant"), std::string::npos)
-      << outcome.err;
+// Twice under one path, or under a second path (a link) to the same file.
+TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedAsAlreadyLoaded) {
+  const fs::path link = dir_ / "again.so";
+  fs::create_symlink(MORVANE_MINIMAL_CONTESTANT, link);
+  for (const std::string& second : {std::string(MORVANE_MINIMAL_CONTESTANT), link.string()}) {
+    SCOPED_TRACE(second);
+    const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" + second + "' -V");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.err.find(second + ": already loaded"), std::string::npos) << outcome.err;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,27 @@ class RecordsCommandLine : public ::testing::Test {
   const fs::path& dir_ = folder_.Path();
 };
 
+// Charts drawn without a screen (and without XDG_RUNTIME_DIR, as under a
+// service or a fresh login): the files are written and listed, and Qt says
+// nothing about what it lacks; asked for with QT_LOGGING_RULES, it does.
+TEST_F(RecordsCommandLine, ChartsWithoutAScreenLeaveQtsOwnMessagesOffTheTerminal) {
+  const std::string arguments = "--scaling --max-length 1024 --only '*WEP_IA32_18' --charts charts";
+  const ProgramOutcome quiet = RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
+                                          "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u QT_LOGGING_RULES");
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("charts/scaling-dense.svg\n"), std::string::npos) << quiet.out;
+  EXPECT_TRUE(fs::exists(dir_ / "charts" / "scaling-dense.png"));
+  for (const char* noise : {"QStandardPaths", "propagateSizeHints", "XDG_RUNTIME_DIR"})
+    EXPECT_EQ(quiet.err.find(noise), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("timing dense: StringReplace_WEP_IA32_18"), std::string::npos)
+      << "the program's own progress still shows: " << quiet.err;
+
+  const ProgramOutcome asked =
+      RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
+                 "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_LOGGING_RULES=qt.*=true");
+  EXPECT_NE(asked.err.find("XDG_RUNTIME_DIR"), std::string::npos) << asked.err;
+}
+
 TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {
   for (const char* arguments : {"-V --json /no/such/folder/run.json", "-V --csv /no/such/folder/run.csv",
                                 "-V --json -", "-B --json"}) {
