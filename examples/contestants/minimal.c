@@ -1,7 +1,11 @@
 /* The smallest contestant that keeps the whole contract: a template to copy.
  *
  * Build:    cc -O2 -shared -fPIC $(pkg-config --cflags morvane-contestant) minimal.c -o minimal.so
+ *           (after a prefix install, with PKG_CONFIG_PATH=PREFIX/lib/pkgconfig)
  * Validate: MorvaneBV --load ./minimal.so --only StringReplace_MIN_PAS_1 -V
+ *
+ * The rules it keeps are listed in docs/CONTESTANTS.md, each with the check
+ * that catches a routine breaking it.
  */
 #include <morvane/contestant.h>
 #include <string.h>
@@ -35,7 +39,8 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   const int replace_all = (flags & MORVANE_REPLACE_ALL) != 0;
   const int ignore_case = (flags & MORVANE_IGNORE_CASE) != 0;
 
-  /* Step 2: count the matches, left to right, without overlaps. */
+  /* Step 2: count the matches, left to right, without overlaps: each search
+   * goes on behind the last match. An empty pattern matches nothing. */
   int32_t matches = 0;
   if (s_length > 0 && old_length > 0) {
     int32_t at = find(s, s_length, old_pattern, old_length, 0, ignore_case);
@@ -71,7 +76,9 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
     if (s_length > copied) memcpy(out, s + copied, (size_t)(s_length - copied));
   }
 
-  /* Step 4: release what the caller's variable held, then store the result. */
+  /* Step 4: release what the caller's variable held (once; it may be the
+   * same block as an input, so it goes after the last read of the inputs),
+   * then store the result. */
   host->release(*result);
   *result = value;
 }

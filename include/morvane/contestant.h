@@ -86,9 +86,12 @@ typedef struct morvane_host {
 
 /* The replace routine. s, old_pattern and new_pattern are the inputs (two of
  * them may be the same string); flags holds MORVANE_REPLACE_ALL and
- * MORVANE_IGNORE_CASE. *result holds an earlier string of the caller's: the
- * routine releases it and stores its own result there. An empty result is
- * null. When nothing is replaced, return s itself through add_ref. */
+ * MORVANE_IGNORE_CASE. *result holds an earlier string of the caller's (it
+ * may be the same block as an input): the routine releases it once and
+ * stores its own result there. An empty result is null, also for an empty
+ * source whose block is there. When nothing is replaced in a non-empty
+ * source, return s itself through add_ref. An empty pattern matches
+ * nothing. docs/CONTESTANTS.md lists every rule with the check it fails. */
 typedef void (*morvane_routine)(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
                                 char** result);
 

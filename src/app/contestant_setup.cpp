@@ -2,6 +2,7 @@
 
 #include "harness/contestant_library.h"
 #include "harness/contestant_selection.h"
+#include "platform/errors.h"
 
 namespace morvane {
 

@@ -1,7 +1,6 @@
 // Program entry of both deliverables. Identifies the processor before anything
 // else, then runs the window when there is a screen that answers, or batch
 // mode on the console when there is none.
-#include <climits>
 #include <algorithm>
 #include <clocale>
 #include <csignal>
@@ -10,17 +9,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/compare_command.h"
 #include "app/contestant_setup.h"
+#include "app/fuzz_command.h"
+#include "app/history_command.h"
+#include "app/history_recording.h"
+#include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
-#include "fuzz/fuzzer.h"
-#include "fuzz/loaded_fuzzing.h"
+#include "app/option_scope.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
@@ -32,7 +33,9 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
 #include "ui/main_form.h"
+#include "ui/qt_messages.h"
 #include "ui/screen_probe.h"
+#include "ui/trend_chart.h"
 
 using namespace morvane;
 
@@ -69,8 +72,11 @@ void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
             << "       " << program
             << " compare OLD NEW [--block K | --blocks N] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program << " compare --since DATE NAME\n"
+            << "       " << program << " history [show ID [--json FILE] | trend NAME [--charts DIR] | import FILE...]\n"
             << "       " << program
-            << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
+            << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--load LIB.so]...\n"
+            << "       " << program << " --replay FILE [--load LIB.so] [--time-limit SECONDS]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
@@ -80,22 +86,30 @@ void PrintUsage(const std::string& program) {
             << "both sides hold 3 or more runs (-B --repeat 5), it tests each contestant's totals over the runs\n"
             << "(Mann-Whitney U) and says faster, slower or same with the change and its interval; a single run\n"
             << "gets its ratio and no verdict.\n"
+            << "Every run of -V, -B, --rows and --scaling, and every Validate All and Benchmark All of the window,\n"
+            << "is kept in the history store (--history FILE, MORVANE_HISTORY=FILE or off, --no-history).\n"
+            << "history lists its runs; compare takes a run of it as @ID, @0 (the last Benchmark All), @-1, ...\n"
+            << "--count counts each contestant under Valgrind's Callgrind, whose counts do not depend on the\n"
+            << "machine's load; it exits with 2 when Valgrind is missing.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
-            << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
-            << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
-            << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
-            << "file are complete but standard output was closed before all its lines were printed.\n"
+            << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options; --replay exits\n"
+            << "with 0 when the saved case passes now, 1 when it still fails.\n"
+            << "Unstable results, noise warnings and the progress of -V and -B go to standard error. Batch mode\n"
+            << "exits with 0 when the run finished, 1 when it could not (or was stopped in the window), 2 for a\n"
+            << "command line that cannot run, and 3 when the run and its file are complete but standard output\n"
+            << "was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
-            << "Without a screen (no DISPLAY or WAYLAND_DISPLAY, or one that does not answer) only -C, -B and -V\n"
-            << "run, without the window.\n";
+            << "An option given with a run it does not apply to is refused (exit status 2).\n"
+            << "-C, -B, -V, --rows, --scaling, --fuzz, compare and history need no screen; without one (no DISPLAY\n"
+            << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
-// The JSON and CSV records asked for on the command line, checked before
-// anything runs; null when none is asked for.
+// The record of this invocation, kept for the history and written as the JSON
+// and CSV files asked for on the command line, which are checked before
+// anything runs.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  if (json.empty() && csv.empty() && !command_line.Has("charts")) return nullptr;
   for (const auto& [path, what] : {std::pair{json, "--json"}, std::pair{csv, "--csv"}}) {
     if (path.empty()) continue;
     if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
@@ -111,7 +125,7 @@ std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) 
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.Runs.BatchOutput = &std::cout;
+  workbench.Runs.BatchOutput = &view.Output();
   configure(workbench);
   try {
     workbench.FormCreate(parameters);
@@ -124,40 +138,6 @@ int RunWithoutScreen(const std::vector<std::string>& parameters, const std::func
   return exit_code;
 }
 
-// --fuzz and its options; bad options and unreadable saved cases exit with 2.
-int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
-  try {
-    // Built-ins are fuzzed here, loaded contestants each in a process of its own.
-    ContestantRegistry all = ContestantRegistry::BuiltIn();
-    for (const TContestant& contestant : ReadContestantSetup(command_line).Loaded) all.Append(contestant);
-    if (command_line.Has("replay")) return ReplayFuzzCase(all, command_line.Value("replay"), std::cout);
-    TFuzzOptions options;
-    if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
-    if (command_line.Has("cases")) options.Cases = static_cast<uint64_t>(command_line.Number("cases", 1, LLONG_MAX, 0));
-    options.Seed = static_cast<uint64_t>(command_line.Has("seed") ? command_line.Number("seed", 0, LLONG_MAX, 0)
-                                                                  : std::random_device()() & INT_MAX);
-    options.Jobs = static_cast<unsigned>(command_line.Number("jobs", 1, 4096, GetNumberOfProcessors()));
-    ContestantRegistry built_in;
-    std::vector<TContestant> loaded;
-    const ContestantRegistry selected = SelectContestants(all, command_line.Values("only"));
-    for (const TContestant& contestant : selected.All()) {
-      if (contestant.Origin.empty())
-        built_in.Append(contestant);
-      else
-        loaded.push_back(contestant);
-    }
-    int exit_code = 0;
-    if (built_in.Size() > 0) exit_code = RunFuzzer(built_in, options, std::cout, std::cerr);
-    if (!loaded.empty()) exit_code = std::max(exit_code, FuzzLoadedContestants(loaded, options, std::cout, std::cerr));
-    return exit_code;
-  } catch (const UsageError& error) {
-    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
-  } catch (const EFuzzUsage& error) {
-    std::cerr << program << ": " << error.what() << "\n";
-  }
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +145,7 @@ int main(int argc, char** argv) {
   // A reader that closes its end of standard output must not end a run: a
   // write then fails, batch mode finishes, writes its file and says so.
   std::signal(SIGPIPE, SIG_IGN);
+  QuietQtMessages();
   GetCPUInfo();
   GetVeltroseTarget();
   InstallFaultGuard();
@@ -176,9 +157,12 @@ int main(int argc, char** argv) {
   ContestantSetup setup;
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
+    if (!AsksFor(parsed->Parameters(), {"--help", "-h", "/?", "--version"})) CheckOptionsApply(*parsed);
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
+    if (IsHistoryCommand(*parsed)) return RunHistoryCommand(*parsed, std::cout, std::cerr, RenderTrendCharts);
     RejectMistypedOptions(*parsed);
-    if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
+    CheckCountOptions(*parsed);
+    if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
@@ -188,12 +172,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
-  const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
-    ApplyContestantSetup(setup, workbench);
-    workbench.Runs.Measurement = measurement;
-    workbench.Benchmark.Guard = measurement.Guard;
-    if (records) records->Attach(workbench);
-  };
+  ContestantRegistry all = ContestantRegistry::BuiltIn();
+  for (const TContestant& contestant : setup.Loaded) all.Append(contestant);
+  const bool counting = AsksForCount(command_line);
+  // Started by --count under Valgrind: this process counts.
+  if (counting && RunningOnValgrind())
+    return RunCountChildCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, std::cout);
   const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
@@ -207,11 +191,30 @@ int main(int argc, char** argv) {
 
   const bool batch = AsksForBatchRun(parameters);
   const bool insight = AsksForInsight(command_line);
+  const HistoryLocation history_location = HistoryLocationOf(command_line);
+  HistoryRecorder history(history_location, [](const std::string& message) { std::cerr << message << std::endl; });
+  history.RememberLibraries(setup.Loaded);
+  // Every run over contestants is kept, counted ones too.
+  const bool kept_in_history = batch || insight || counting;
+  if (kept_in_history) history.Open();
+  const auto configure = [&](Workbench& workbench) {
+    ApplyContestantSetup(setup, workbench);
+    workbench.Runs.Measurement = measurement;
+    workbench.Benchmark.Guard = measurement.Guard;
+    workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
+    records->Attach(workbench);
+    if (!batch) history.KeepEachRun(workbench, *records);
+  };
   // The breakdowns alone need no window; after a batch run they follow it.
+  // The history keeps a batch invocation whole, the runs done by then.
   const auto then_insight = [&](int exit_code) {
     if (exit_code == 0 && insight)
       exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), setup.Only, measurement.Processor,
                              records.get(), std::cout, std::cerr);
+    if (exit_code == 0 && counting)
+      exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
+                                  std::cerr);
+    if (kept_in_history) history.Keep(records->Record());
     if (exit_code == 0 && command_line.Has("charts")) {
       try {
         for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
@@ -223,9 +226,9 @@ int main(int argc, char** argv) {
     }
     return exit_code;
   };
-  if (insight && !batch) return then_insight(0);
+  if ((insight || counting) && !batch) return then_insight(0);
   const TScreen screen = ProbeScreen();
-  if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure));
+  if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure, history_location));
   const bool unreachable = screen.State == TScreenState::Unreachable;
   if (!HasBatchSwitch(parameters)) {
     if (unreachable)

@@ -121,8 +121,8 @@ TAlphabet ChooseAlphabet(TCaseRandom& random) {
 
 // Lengths around the block sizes the contestants read in, and their neighbours.
 size_t BlockLength(TCaseRandom& random) {
-  static const std::vector<size_t> kBlocks = {4, 8, 16, 32, 64, 128};
-  const size_t block = random.Pick(kBlocks);
+  constexpr size_t kBlocks[] = {4, 8, 16, 32, 64, 128};
+  const size_t block = kBlocks[random.Below(std::size(kBlocks))];
   return block - 2 + random.Below(5);
 }
 

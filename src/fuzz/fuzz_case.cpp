@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "platform/errors.h"
+#include "platform/text_file.h"
 
 namespace morvane {
 
@@ -73,31 +75,6 @@ const char* PlacementName(TPlacement placement) {
   return "?";
 }
 
-std::string CStringLiteral(const std::string& bytes) {
-  if (bytes.empty()) return "\"\"";
-  std::string literal = "\"";
-  bool after_hex_escape = false;
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte == '"' || byte == '\\') {
-      literal += '\\';
-      literal += character;
-      after_hex_escape = false;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      // A hex digit right after "\x9A" would extend the escape.
-      if (after_hex_escape && HexValue(character) >= 0) literal += "\" \"";
-      literal += character;
-      after_hex_escape = false;
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof(escape), "\\x%02X", byte);
-      literal += escape;
-      after_hex_escape = true;
-    }
-  }
-  return literal + "\"";
-}
-
 std::string HexBytes(const std::string& bytes) {
   if (bytes.empty()) return "(empty)";
   std::string hex;
@@ -117,8 +94,10 @@ std::string FlagsText(TReplaceFlags flags) {
 }
 
 std::vector<std::string> FailureRecordLines(const TFailureRecord& record) {
-  std::vector<std::string> lines = {"contestant: " + record.Contestant, "failure: " + record.Failure,
-                                    "flags: " + FlagsText(record.Case.Flags)};
+  std::vector<std::string> lines = {"contestant: " + record.Contestant};
+  if (!record.Library.empty()) lines.push_back("library: " + record.Library);
+  lines.push_back("failure: " + record.Failure);
+  lines.push_back("flags: " + FlagsText(record.Case.Flags));
   for (const TInputField& field : kInputFields) {
     const TFuzzInput& input = record.Case.*field.Member;
     const std::string name = field.Name;
@@ -144,17 +123,17 @@ std::string FailureRecordText(const TFailureRecord& record) {
 }
 
 TFailureRecord ReadFailureRecord(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line) || line != kRecordHeading)
+  const std::vector<std::string_view> lines = SplitLines(text);
+  if (lines.empty() || lines[0] != kRecordHeading)
     throw Exception("line 1: not a saved fuzz case (it must start with \"" + std::string(kRecordHeading) + "\")");
   std::map<std::string, std::pair<std::string, int>> fields;
-  for (int line_number = 2; std::getline(lines, line); ++line_number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const int line_number = static_cast<int>(i + 1);
     if (line.empty()) continue;
     const size_t colon = line.find(": ");
     if (colon == std::string::npos) throw Exception("line " + std::to_string(line_number) + ": no \"key: value\"");
-    fields[line.substr(0, colon)] = {line.substr(colon + 2), line_number};
+    fields[std::string(line.substr(0, colon))] = {std::string(line.substr(colon + 2)), line_number};
   }
   auto field = [&](const std::string& key) -> const std::pair<std::string, int>& {
     const auto found = fields.find(key);
@@ -164,6 +143,7 @@ TFailureRecord ReadFailureRecord(const std::string& text) {
 
   TFailureRecord record;
   record.Contestant = field("contestant").first;
+  if (fields.count("library")) record.Library = fields["library"].first;
   if (fields.count("failure")) record.Failure = fields["failure"].first;
   const auto& [flags_text, flags_line] = field("flags");
   if (flags_text.empty() || flags_text[0] < '0' || flags_text[0] > '3' ||

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/failure_explanation.h"  // CStringLiteral
 #include "platform/replace_flags.h"
 
 namespace morvane {
@@ -36,9 +37,6 @@ TFuzzInput MakeInput(std::string text, TPlacement placement);
 
 const char* PlacementName(TPlacement placement);
 
-// The bytes as a C string literal ("a\x9A" "b", with the literal broken where a
-// hex digit follows an escape), or "(null)" for the null reference.
-std::string CStringLiteral(const std::string& bytes);
 // The bytes as space-separated hex pairs, or "(empty)".
 std::string HexBytes(const std::string& bytes);
 std::string FlagsText(TReplaceFlags flags);
@@ -46,6 +44,7 @@ std::string FlagsText(TReplaceFlags flags);
 // A failing call as it is printed and saved.
 struct TFailureRecord {
   std::string Contestant;
+  std::string Library;          // the loaded contestant's library, empty for a built-in
   TFuzzCase Case;
   std::string Failure;          // what went wrong, one line
   std::string Expected;         // the expected result
@@ -57,7 +56,8 @@ struct TFailureRecord {
 // reads back, the literals are for people.
 std::vector<std::string> FailureRecordLines(const TFailureRecord& record);
 std::string FailureRecordText(const TFailureRecord& record);
-// Reads a saved record; a malformed text raises Exception naming the line.
+// Reads a saved record, with LF or CR LF line ends; a malformed text raises
+// Exception naming the line.
 TFailureRecord ReadFailureRecord(const std::string& text);
 
 }  // namespace morvane

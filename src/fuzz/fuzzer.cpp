@@ -1,12 +1,17 @@
 #include "fuzz/fuzzer.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,9 +22,11 @@
 
 #include "fuzz/case_generator.h"
 #include "fuzz/case_runner.h"
-#include "fuzz/shrinker.h"
+#include "fuzz/case_tally.h"
 #include "fuzz/loaded_fuzzing.h"
-#include "harness/isolated_run.h"
+#include "fuzz/loaded_process.h"
+#include "fuzz/shrinker.h"
+#include "harness/contestant_library.h"
 
 namespace morvane {
 
@@ -29,51 +36,11 @@ using TClock = std::chrono::steady_clock;
 
 // Cases a worker takes at a time: few enough that the workers finish together.
 constexpr uint64_t kCasesPerGrab = 8;
-constexpr TReplaceFlags kAllFlags[] = {0, rfReplaceAll, rfIgnoreCase, rfReplaceAll | rfIgnoreCase};
 
 struct TSelected {
   const TContestant* Contestant;
   TOracle Oracle;
-};
-
-// One contestant's count in one worker, and its failing case of lowest index,
-// which is the same whatever the number of workers.
-struct TTally {
-  uint64_t Cases = 0;
-  uint64_t Failures = 0;
-  uint64_t FirstIndex = std::numeric_limits<uint64_t>::max();
-  TFuzzCase FirstCase;
-  std::string FirstFailure;
-
-  void Merge(const TTally& other) {
-    Cases += other.Cases;
-    Failures += other.Failures;
-    if (other.FirstIndex < FirstIndex) {
-      FirstIndex = other.FirstIndex;
-      FirstCase = other.FirstCase;
-      FirstFailure = other.FirstFailure;
-    }
-  }
-};
-
-// The expected results of one generated case under each oracle and flags,
-// computed when first asked for.
-class TExpectations {
- public:
-  explicit TExpectations(const TFuzzCase& generated) : generated_(generated) {}
-  const std::string& For(TOracle oracle, TReplaceFlags flags) {
-    std::optional<std::string>& slot = results_[oracle == TOracle::kReference ? 0 : 1][flags];
-    if (!slot) {
-      TFuzzCase with_flags = generated_;
-      with_flags.Flags = flags;
-      slot = ExpectedResult(oracle, with_flags);
-    }
-    return *slot;
-  }
-
- private:
-  const TFuzzCase& generated_;
-  std::optional<std::string> results_[2][4];
+  bool Loaded() const { return !Contestant->Origin.empty(); }
 };
 
 std::string ContestantNames(const ContestantRegistry& registry) {
@@ -112,26 +79,62 @@ std::string SaveRecord(const TFailureRecord& record, const std::string& director
   return path;
 }
 
-// Runs the contestant on the case and describes the call as a record.
-TFailureRecord Describe(TCaseRunner& runner, const TSelected& selected, const TFuzzCase& fuzz_case,
-                        TCallOutcome* outcome_out = nullptr) {
-  const std::string expected = ExpectedResult(selected.Oracle, fuzz_case);
-  const TCallOutcome outcome = runner.Run(selected.Contestant->Routine, fuzz_case, expected);
-  if (outcome_out) *outcome_out = outcome;
-  return {selected.Contestant->Name, fuzz_case, outcome.Failed ? outcome.Failure : "none", expected,
-          outcome.HasActual, outcome.Actual};
-}
+// Runs single cases the way the contestant must run: a built-in here under
+// the fault guard, a loaded one in a process of its own for each case.
+class TSingleCaseRunner {
+ public:
+  TSingleCaseRunner(const TContestant& contestant, double call_limit_seconds)
+      : contestant_(contestant), call_limit_seconds_(call_limit_seconds) {}
+
+  TCallOutcome Run(const TFuzzCase& fuzz_case, const std::string& expected) {
+    if (contestant_.Origin.empty()) return runner_.Run(contestant_.Routine, fuzz_case, expected);
+    TLoadedOutcome loaded = RunLoadedCase(contestant_, fuzz_case, expected, call_limit_seconds_);
+    timed_out_ = loaded.TimedOut;
+    return std::move(loaded.Outcome);
+  }
+  // Whether the last case overran the time limit.
+  bool TimedOut() const noexcept { return timed_out_; }
+
+  // Runs the case and describes the call as a record.
+  TFailureRecord Describe(const TFuzzCase& fuzz_case, TCallOutcome* outcome_out = nullptr) {
+    const std::string expected = ExpectedResult(OracleFor(contestant_.Routine), fuzz_case);
+    const TCallOutcome outcome = Run(fuzz_case, expected);
+    if (outcome_out) *outcome_out = outcome;
+    return {contestant_.Name, contestant_.Origin, fuzz_case, outcome.Failed ? outcome.Failure : "none", expected,
+            outcome.HasActual, outcome.Actual};
+  }
+
+ private:
+  const TContestant& contestant_;
+  double call_limit_seconds_;
+  TCaseRunner runner_;
+  bool timed_out_ = false;
+};
 
 void PrintRecord(std::ostream& out, const TFailureRecord& record) {
   for (const std::string& line : FailureRecordLines(record)) out << "  " << line << "\n";
 }
 
+// Workers for each group of contestants: the built-ins together, each loaded
+// one alone. Every group gets at least one.
+std::vector<unsigned> ShareJobs(unsigned jobs, size_t groups) {
+  std::vector<unsigned> shares(groups);
+  for (size_t g = 0; g < groups; ++g)
+    shares[g] = std::max(1u, jobs / static_cast<unsigned>(groups) + (g < jobs % groups ? 1u : 0u));
+  return shares;
+}
+
 class TFuzzRun {
  public:
   TFuzzRun(const ContestantRegistry& contestants, const TFuzzOptions& options) : options_(options) {
-    for (const TContestant& contestant : contestants.All())
+    for (const TContestant& contestant : contestants.All()) {
       selected_.push_back({&contestant, OracleFor(contestant.Routine)});
+      if (!selected_.back().Loaded()) built_in_.push_back(selected_.size() - 1);
+    }
   }
+
+  TFuzzRun(const TFuzzRun&) = delete;
+  TFuzzRun& operator=(const TFuzzRun&) = delete;
 
   int Run(std::ostream& out, std::ostream& log) {
     out << "Fuzzing " << selected_.size() << " contestants with seed " << options_.Seed << "\n";
@@ -139,17 +142,36 @@ class TFuzzRun {
       if (selected.Oracle == TOracle::kPlatformModel)
         out << selected.Contestant->Name << " is compared with " << OracleName(selected.Oracle)
             << ", cases with zero bytes included\n";
-    log << "fuzz: " << options_.Jobs << " workers, budget " << BudgetText() << "\n";
+    out.flush();  // a child must not hold a copy of what is still to be written
 
-    WarmUp();
-    const std::vector<TTally> tallies = RunWorkers(log);
+    const TClock::time_point start = TClock::now();
+    deadline_ = options_.Seconds ? start + std::chrono::duration_cast<TClock::duration>(
+                                               std::chrono::duration<double>(*options_.Seconds))
+                                 : TClock::time_point::max();
+    case_limit_ = options_.Cases.value_or(std::numeric_limits<uint64_t>::max());
+    {
+      const TForkPause pause;  // no fork before every thread has started
+      StartWorkers(log);
+      workers_.WaitUntilStarted();
+    }
+    WaitForWorkers(log, start);
+
+    std::vector<TTally> tallies(selected_.size());
+    for (const std::vector<TTally>& worker : built_in_tallies_)
+      for (size_t k = 0; k < selected_.size(); ++k) tallies[k].Merge(worker[k]);
+    for (const auto& [k, fuzzing] : loaded_) tallies[k] = fuzzing->Tally();
 
     int exit_code = 0;
     std::vector<std::string> saved(selected_.size(), "-");
     for (size_t k = 0; k < selected_.size(); ++k) {
+      const std::string error = LoadedError(k);
+      if (!error.empty()) {
+        exit_code = 1;
+        out << "\n" << selected_[k].Contestant->Name << ": failed in its own process: " << error << "\n";
+      }
       if (tallies[k].Failures == 0) continue;
       exit_code = 1;
-      saved[k] = ReportFailure(out, selected_[k], tallies[k]);
+      saved[k] = ReportFailure(out, log, selected_[k], tallies[k]);
     }
     out << "\n";
     for (size_t k = 0; k < selected_.size(); ++k) {
@@ -169,34 +191,35 @@ class TFuzzRun {
     return text;
   }
 
-  // Some families build their case tables on their first case-insensitive
-  // call; that must happen once, here, before the workers share them.
-  void WarmUp() const {
-    TCaseRunner runner;
-    TFuzzCase warm_up{MakeInput("aBcd\x9A", TPlacement::kHeap), MakeInput("C", TPlacement::kHeap),
-                      MakeInput("xy", TPlacement::kHeap), rfReplaceAll | rfIgnoreCase};
-    for (const TSelected& selected : selected_) runner.Run(selected.Contestant->Routine, warm_up, "");
+  void StartWorkers(std::ostream& log) {
+    std::vector<unsigned> shares =
+        ShareJobs(std::max(1u, options_.Jobs), (built_in_.empty() ? 0 : 1) + selected_.size() - built_in_.size());
+    auto share = shares.begin();
+    log << "fuzz: budget " << BudgetText() << "\n";
+    if (!built_in_.empty()) {
+      const unsigned threads = *share++;
+      log << "fuzz: " << built_in_.size() << " built-in contestants in " << threads << " threads\n";
+      WarmUp();
+      built_in_tallies_.assign(threads, std::vector<TTally>(selected_.size()));
+      for (unsigned w = 0; w < threads; ++w) workers_.Start([this, w] { Work(built_in_tallies_[w]); });
+    }
+    for (size_t k = 0; k < selected_.size(); ++k) {
+      if (!selected_[k].Loaded()) continue;
+      const TContestant& contestant = *selected_[k].Contestant;
+      const unsigned lanes = *share++;
+      log << "fuzz: " << contestant.Name << " from " << contestant.Origin << " in " << lanes
+          << " processes of its own at a time\n";
+      auto fuzzing = std::make_unique<TLoadedFuzzing>(
+          contestant, TLoadedBudget{options_.Seed, case_limit_, deadline_, options_.CallLimitSeconds, lanes});
+      fuzzing->Start(workers_);
+      loaded_.emplace_back(k, std::move(fuzzing));
+    }
   }
 
-  std::vector<TTally> RunWorkers(std::ostream& log) {
-    const TClock::time_point start = TClock::now();
-    deadline_ = options_.Seconds ? start + std::chrono::duration_cast<TClock::duration>(
-                                               std::chrono::duration<double>(*options_.Seconds))
-                                 : TClock::time_point::max();
-    case_limit_ = options_.Cases.value_or(std::numeric_limits<uint64_t>::max());
-
-    const unsigned jobs = std::max(1u, options_.Jobs);
-    std::vector<std::vector<TTally>> per_worker(jobs, std::vector<TTally>(selected_.size()));
-    std::atomic<unsigned> running{jobs};
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < jobs; ++w)
-      workers.emplace_back([this, &per_worker, &running, w] {
-        Work(per_worker[w]);
-        running.fetch_sub(1);
-      });
-
+  // Reports progress once a second until every worker is done.
+  void WaitForWorkers(std::ostream& log, TClock::time_point start) {
     TClock::time_point next_report = start + std::chrono::seconds(1);
-    while (running.load() > 0) {
+    while (workers_.Running()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const TClock::time_point now = TClock::now();
       if (options_.Progress && now >= next_report) {
@@ -204,22 +227,38 @@ class TFuzzRun {
         next_report += std::chrono::seconds(1);
       }
     }
-    for (std::thread& worker : workers) worker.join();
+    workers_.JoinAll();
     if (options_.Progress) ReportProgress(log, TClock::now() - start);
-
-    std::vector<TTally> tallies(selected_.size());
-    for (const std::vector<TTally>& worker : per_worker)
-      for (size_t k = 0; k < selected_.size(); ++k) tallies[k].Merge(worker[k]);
-    return tallies;
   }
 
   void ReportProgress(std::ostream& log, TClock::duration elapsed) const {
     const double seconds = std::chrono::duration<double>(elapsed).count();
-    const uint64_t cases = cases_done_.load();
+    uint64_t cases = cases_done_, failures = failures_;
+    for (const auto& entry : loaded_) {
+      cases += entry.second->CasesDone();
+      failures += entry.second->Failures();
+    }
     char line[160];
     std::snprintf(line, sizeof(line), "fuzz: %" PRIu64 " cases, %.0f cases/s, %" PRIu64 " failures\n", cases,
-                  seconds > 0 ? static_cast<double>(cases) / seconds : 0.0, failures_.load());
+                  seconds > 0 ? static_cast<double>(cases) / seconds : 0.0, failures);
+    const TForkPause pause;
     log << line << std::flush;
+  }
+
+  // Why selected_[k] could not be fuzzed on, empty for a built-in.
+  std::string LoadedError(size_t k) const {
+    for (const auto& [index, fuzzing] : loaded_)
+      if (index == k) return fuzzing->Error();
+    return "";
+  }
+
+  // Some families build their case tables on their first case-insensitive
+  // call; that must happen once, here, before the workers share them.
+  void WarmUp() const {
+    TCaseRunner runner;
+    TFuzzCase warm_up{MakeInput("aBcd\x9A", TPlacement::kHeap), MakeInput("C", TPlacement::kHeap),
+                      MakeInput("xy", TPlacement::kHeap), rfReplaceAll | rfIgnoreCase};
+    for (const size_t k : built_in_) runner.Run(selected_[k].Contestant->Routine, warm_up, "");
   }
 
   void Work(std::vector<TTally>& tallies) {
@@ -233,52 +272,62 @@ class TFuzzRun {
           stop_.store(true);
           return;
         }
-        RunCase(runner, index, tallies);
+        {
+          const TForkPause pause;
+          RunCase(runner, index, tallies);
+        }
         cases_done_.fetch_add(1, std::memory_order_relaxed);
       }
     }
   }
 
   void RunCase(TCaseRunner& runner, uint64_t index, std::vector<TTally>& tallies) {
-    TFuzzCase fuzz_case = GenerateCase(options_.Seed, index);
-    TExpectations expectations(fuzz_case);
-    for (size_t k = 0; k < selected_.size(); ++k) {
-      TTally& tally = tallies[k];
-      ++tally.Cases;
-      for (const TReplaceFlags flags : kAllFlags) {
-        TFuzzCase with_flags = fuzz_case;
-        with_flags.Flags = flags;
-        const TCallOutcome outcome =
-            runner.Run(selected_[k].Contestant->Routine, with_flags, expectations.For(selected_[k].Oracle, flags));
-        if (!outcome.Failed) continue;
-        ++tally.Failures;
-        failures_.fetch_add(1, std::memory_order_relaxed);
-        if (index < tally.FirstIndex) {
-          tally.FirstIndex = index;
-          tally.FirstCase = with_flags;
-          tally.FirstFailure = outcome.Failure;
-        }
-        break;
-      }
+    const TFuzzCase generated = GenerateCase(options_.Seed, index);
+    TExpectations expectations(generated);
+    for (const size_t k : built_in_) {
+      ++tallies[k].Cases;
+      const auto failure = RunUnderEveryFlags(runner, selected_[k].Contestant->Routine, selected_[k].Oracle, generated,
+                                              expectations);
+      if (!failure) continue;
+      failures_.fetch_add(1, std::memory_order_relaxed);
+      tallies[k].CountFailure(index, failure->Case, failure->Failure);
     }
   }
 
   // Shrinks the contestant's first failing case, prints it and saves it;
   // gives the saved file's path.
-  std::string ReportFailure(std::ostream& out, const TSelected& selected, const TTally& tally) const {
-    TCaseRunner runner;
+  std::string ReportFailure(std::ostream& out, std::ostream& log, const TSelected& selected,
+                            const TTally& tally) const {
+    TSingleCaseRunner runner(*selected.Contestant, options_.CallLimitSeconds);
+    // A call that overran the time limit is not shrunk: every attempt could
+    // wait as long. Nor is shrinking allowed to wander into such a case.
+    const bool hung = tally.FirstFailure == CallTimeLimitText(options_.CallLimitSeconds);
+    bool gave_up = hung;
     const TStillFails still_fails = [&](const TFuzzCase& candidate) {
-      return runner.Run(selected.Contestant->Routine, candidate, ExpectedResult(selected.Oracle, candidate)).Failed;
+      if (gave_up) return false;
+      const bool failed = runner.Run(candidate, ExpectedResult(selected.Oracle, candidate)).Failed;
+      gave_up = runner.TimedOut();
+      return failed && !gave_up;
     };
+    if (selected.Loaded() && !hung)
+      log << "fuzz: shrinking case " << tally.FirstIndex << " of " << selected.Contestant->Name
+          << ", each attempt in a process of its own\n";
     const TShrinkResult shrunk = ShrinkCase(tally.FirstCase, still_fails);
     TCallOutcome outcome;
-    TFailureRecord record = Describe(runner, selected, shrunk.Case, &outcome);
-    if (!outcome.Failed) record.Failure = "failed once (" + tally.FirstFailure + ") but not when run again";
+    TFailureRecord record = hung ? TFailureRecord{selected.Contestant->Name, selected.Contestant->Origin, tally.FirstCase,
+                                                  tally.FirstFailure, ExpectedResult(selected.Oracle, tally.FirstCase),
+                                                  false, ""}
+                                 : runner.Describe(shrunk.Case, &outcome);
+    if (!hung && !outcome.Failed) record.Failure = "failed once (" + tally.FirstFailure + ") but not when run again";
     const std::string path = SaveRecord(record, options_.FailureDirectory);
     out << "\n"
         << selected.Contestant->Name << " failed on " << tally.Failures << " of " << tally.Cases
-        << " cases; its first, case " << tally.FirstIndex << ", shrunk from " << CaseSize(tally.FirstCase) << " to "
-        << CaseSize(shrunk.Case) << " bytes in " << shrunk.Attempts << " runs:\n";
+        << " cases; its first, case " << tally.FirstIndex;
+    if (hung)
+      out << " (" << CaseSize(tally.FirstCase) << " bytes), is not shrunk, as every attempt could wait as long:\n";
+    else
+      out << ", shrunk from " << CaseSize(tally.FirstCase) << " to " << CaseSize(shrunk.Case) << " bytes in "
+          << shrunk.Attempts << " runs:\n";
     PrintRecord(out, record);
     out << "  saved: " << path << "\n";
     return path;
@@ -286,13 +335,76 @@ class TFuzzRun {
 
   const TFuzzOptions& options_;
   std::vector<TSelected> selected_;
+  std::vector<size_t> built_in_;  // indices into selected_
   TClock::time_point deadline_;
   uint64_t case_limit_ = 0;
+
+  std::vector<std::vector<TTally>> built_in_tallies_;  // per thread
   std::atomic<uint64_t> next_case_{0};
   std::atomic<uint64_t> cases_done_{0};
   std::atomic<uint64_t> failures_{0};
   std::atomic<bool> stop_{false};
+
+  std::vector<std::pair<size_t, std::unique_ptr<TLoadedFuzzing>>> loaded_;
+  TWorkerThreads workers_;  // last: its threads use everything above
 };
+
+// Reads a saved case, refusing what is not a regular file of a plausible
+// size before reading a byte: a FIFO would block, a device never end.
+std::string ReadSavedCaseFile(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
+  struct TClose {
+    int Descriptor;
+    ~TClose() { close(Descriptor); }
+  } closing{descriptor};
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
+  const char* kind = S_ISDIR(info.st_mode)                           ? "a folder"
+                     : S_ISFIFO(info.st_mode)                        ? "a FIFO"
+                     : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                     : S_ISSOCK(info.st_mode)                        ? "a socket"
+                                                                     : nullptr;
+  if (kind) throw EFuzzUsage(path + " is " + kind + ", not a saved case");
+  if (static_cast<uint64_t>(info.st_size) > kLargestSavedCase)
+    throw EFuzzUsage(path + " holds " + std::to_string(info.st_size) + " bytes, more than a saved case can (" +
+                     std::to_string(kLargestSavedCase >> 20) + " MiB)");
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = read(descriptor, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+// The contestant a saved case names: from the registry, else from the
+// library the case names, loaded again when it is still there.
+TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailureRecord& saved,
+                                const std::string& path, double call_limit_seconds) {
+  const int index = registry.IndexOf(saved.Contestant);
+  if (index >= 0) return registry[static_cast<size_t>(index)];
+  if (saved.Library.empty())
+    throw EFuzzUsage(path + " names the contestant " + saved.Contestant + ", which is not one of: " +
+                     ContestantNames(registry));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(saved.Library, error))
+    throw EFuzzUsage(path + " is a case of " + saved.Contestant + " from " + saved.Library +
+                     ", which is not there any more: give the library that holds it with --load");
+  try {
+    for (const TContestant& contestant : ReadContestantLibrary(saved.Library, registry, call_limit_seconds))
+      if (contestant.Name == saved.Contestant) return contestant;
+  } catch (const Exception& refused) {
+    throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", but its library cannot be loaded: " +
+                     refused.what());
+  }
+  throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", which " + saved.Library +
+                   " no longer offers: give the library that holds it with --load");
+}
 
 }  // namespace
 
@@ -320,40 +432,22 @@ int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, s
   return TFuzzRun(selected, effective).Run(out, log);
 }
 
-int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw EFuzzUsage("cannot read the saved case " + path);
-  std::ostringstream text;
-  text << file.rdbuf();
+int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
+                   double call_limit_seconds) {
   TFailureRecord saved;
   try {
-    saved = ReadFailureRecord(text.str());
+    saved = ReadFailureRecord(ReadSavedCaseFile(path));
+  } catch (const EFuzzUsage&) {
+    throw;
   } catch (const Exception& error) {
     throw EFuzzUsage(path + ": " + error.what());
   }
-  const int index = registry.IndexOf(saved.Contestant);
-  if (index < 0)
-    throw EFuzzUsage(path + " names the contestant " + saved.Contestant + ", which is not one of: " +
-                     ContestantNames(registry));
-  const TContestant& contestant = registry[static_cast<size_t>(index)];
-  const auto replay = [&](std::ostream& to) {
-    TCaseRunner runner;
-    TCallOutcome outcome;
-    PrintRecord(to, Describe(runner, {&contestant, OracleFor(contestant.Routine)}, saved.Case, &outcome));
-    return outcome.Failed;
-  };
-  out << "Replaying " << path << ":\n";
-  bool failed = false;
-  if (contestant.Origin.empty()) {
-    failed = replay(out);
-  } else {
-    // Loaded code replays in a process of its own, as it was fuzzed.
-    const auto code = RunForLoadedContestant(
-        contestant, kDefaultTimeLimitSeconds, [&](std::ostream& text) { return int64_t{replay(text)}; }, out);
-    failed = code != 0;
-  }
-  out << (failed ? "It still fails.\n" : "It passes now.\n");
-  return failed ? 1 : 0;
+  const TContestant contestant = FindSavedContestant(registry, saved, path, call_limit_seconds);
+  out << "Replaying " << path << ":\n" << std::flush;
+  TCallOutcome outcome;
+  PrintRecord(out, TSingleCaseRunner(contestant, call_limit_seconds).Describe(saved.Case, &outcome));
+  out << (outcome.Failed ? "It still fails.\n" : "It passes now.\n");
+  return outcome.Failed ? 1 : 0;
 }
 
 }  // namespace morvane

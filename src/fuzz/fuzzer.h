@@ -2,6 +2,8 @@
 // under all four flag combinations and compared with the reference (the
 // platform routine with a model of its zero-byte behaviour). For each
 // contestant that fails, its first failing case is shrunk, printed and saved.
+// Built-in contestants run in the host's threads, loaded ones in child
+// processes (loaded_fuzzing.h); one budget and one table serve them all.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/isolated_run.h"
 #include "harness/registry.h"
 #include "platform/errors.h"
 
@@ -20,7 +23,10 @@ struct TFuzzOptions {
   std::optional<double> Seconds;
   std::optional<uint64_t> Cases;
   uint64_t Seed = 0;
+  // Workers at once: threads for the built-ins and processes for each loaded
+  // contestant share them, each getting at least one.
   unsigned Jobs = 1;
+  double CallLimitSeconds = kDefaultTimeLimitSeconds;  // of one call of a loaded contestant
   std::vector<std::string> Only;  // shell-style patterns; empty for every contestant
   std::string FailureDirectory = "fuzz-failures";
   bool Progress = true;  // a line on the log stream once a second
@@ -44,8 +50,16 @@ ContestantRegistry SelectContestants(const ContestantRegistry& registry, const s
 // when something did.
 int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, std::ostream& out, std::ostream& log);
 
-// Runs a saved case again with the contestant it names. 0 when it passes now,
-// 1 when it still fails.
-int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out);
+// Runs a saved case again with the contestant it names, loading the library
+// the case names when the registry lacks the contestant and the library is
+// still there. 0 when it passes now, 1 when it still fails. A file that is
+// not a regular one, is too large or malformed, or a contestant that cannot
+// be found raise EFuzzUsage.
+int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
+                   double call_limit_seconds = kDefaultTimeLimitSeconds);
+
+// The largest saved case read back: an unshrunk case of the longest strings
+// with a result that grew is far below it.
+inline constexpr size_t kLargestSavedCase = 32 << 20;
 
 }  // namespace morvane

@@ -1,69 +1,185 @@
 #include "fuzz/loaded_fuzzing.h"
 
-#include <ostream>
-#include <sstream>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
 
-#include "harness/isolated_run.h"
+#include "fuzz/case_generator.h"
 
 namespace morvane {
 
 namespace {
 
-// Long enough for the fuzzing budget and the shrinking after it.
-double ChildTimeLimit(const TFuzzOptions& options) {
-  constexpr double kShrinkingAllowance = 120;
-  return (options.Seconds ? *options.Seconds : options.Cases ? 3600 : kDefaultFuzzSeconds) + kShrinkingAllowance;
-}
+using TClock = std::chrono::steady_clock;
+
+// Beyond the calls' own limit, what binding the library and the host's work
+// around the calls may take before the process is given up.
+constexpr double kProcessAllowanceSeconds = 60;
+// A child of a budget without a deadline may run this long.
+constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 
 }  // namespace
 
-std::optional<int64_t> RunForLoadedContestant(const TContestant& contestant, double time_limit_seconds,
-                                              const std::function<int64_t(std::ostream&)>& work, std::ostream& out) {
-  const ChildResult child = RunInOwnProcess(
-      [&] {
-        BindLoadedContestant(contestant);
-        std::ostringstream text;
-        const int64_t code = work(text);
-        ChildMessage message;
-        message.PutNumber(code);
-        message.PutText(text.str());
-        return message;
-      },
-      time_limit_seconds);
-  if (!child.Delivered) {
-    out << contestant.Name << ": failed in its own process: " << child.Failure.Reason << "\n";
-    return std::nullopt;
+// What the children of one contestant share with the host.
+struct TLoadedFuzzing::TBoard {
+  std::atomic<uint64_t> NextCase{0};
+  std::atomic<uint64_t> Cases{0};
+  std::atomic<uint64_t> Failures{0};
+  std::atomic<bool> Stop{false};
+  std::atomic<bool> TimedOut{false};
+};
+
+// One lane: the watch of its current child, whether the child has counted
+// the case it is on, and the lane's failing case of lowest index, written by
+// its children and, for the case that ended one, by the host.
+struct TLoadedFuzzing::TLane {
+  TCallWatch Watch;
+  std::atomic<bool> CaseCounted{false};
+  std::atomic<bool> CaseFailed{false};
+  uint64_t FirstIndex = std::numeric_limits<uint64_t>::max();
+  TReplaceFlags FirstFlags = 0;
+  char FirstFailure[480] = {};
+
+  void Remember(uint64_t index, TReplaceFlags flags, const std::string& failure) {
+    if (index >= FirstIndex) return;
+    FirstIndex = index;
+    FirstFlags = flags;
+    const size_t length = std::min(failure.size(), sizeof(FirstFailure) - 1);
+    std::memcpy(FirstFailure, failure.data(), length);
+    FirstFailure[length] = '\0';
   }
-  ChildMessageReader reader(child.Message);
-  const int64_t code = reader.Number();
-  out << reader.Text();
-  return code;
+};
+
+TLoadedFuzzing::TLoadedFuzzing(const TContestant& contestant, const TLoadedBudget& budget)
+    : contestant_(contestant),
+      budget_(budget),
+      board_(std::make_unique<TSharedObjects<TBoard>>(1)),
+      lanes_(std::make_unique<TSharedObjects<TLane>>(std::max(1u, budget.Lanes))) {}
+
+TLoadedFuzzing::~TLoadedFuzzing() = default;
+
+void TLoadedFuzzing::Start(TWorkerThreads& threads) {
+  for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i) threads.Start([this, i] { RunLane((*lanes_)[i]); });
 }
 
-int FuzzLoadedContestants(const std::vector<TContestant>& loaded, const TFuzzOptions& options, std::ostream& out,
-                          std::ostream& log) {
-  int exit_code = 0;
-  for (const TContestant& contestant : loaded) {
-    log << "fuzz: " << contestant.Name << " from " << contestant.Origin << " in a process of its own\n";
-    const auto code = RunForLoadedContestant(
-        contestant, ChildTimeLimit(options),
-        [&](std::ostream& part) {
-          TFuzzOptions alone = options;
-          alone.Only.clear();
-          alone.Jobs = 1;  // the host's bookkeeping of a loaded call serves one thread
-          alone.Progress = false;
-          std::ostringstream table, progress;
-          const int table_code = RunFuzzer(ContestantRegistry({contestant}), alone, table, progress);
-          // The child's table without its heading, which named only itself.
-          const std::string text = table.str();
-          const size_t heading_end = text.find('\n');
-          part << (heading_end == std::string::npos ? text : text.substr(heading_end + 1));
-          return table_code;
-        },
-        out);
-    if (code != 0) exit_code = 1;
+uint64_t TLoadedFuzzing::CasesDone() const noexcept { return (*board_)[0].Cases; }
+uint64_t TLoadedFuzzing::Failures() const noexcept { return (*board_)[0].Failures; }
+bool TLoadedFuzzing::TimedOut() const noexcept { return (*board_)[0].TimedOut; }
+
+bool TLoadedFuzzing::Exhausted() const {
+  const TBoard& board = (*board_)[0];
+  return board.Stop || board.NextCase >= budget_.CaseLimit || TClock::now() >= budget_.Deadline;
+}
+
+void TLoadedFuzzing::FuzzInChild(TLane& lane) const {
+  TBoard& board = (*board_)[0];
+  TCallWatch& watch = lane.Watch;
+  // Never freed: the process ends with the work, and freeing after a routine
+  // damaged the heap would only fault. Until then the case stays the one
+  // being checked, so that such a fault is still tied to it.
+  auto* runner = new TCaseRunner;
+  while (!board.Stop && TClock::now() < budget_.Deadline) {
+    const uint64_t index = board.NextCase.fetch_add(1);
+    if (index >= budget_.CaseLimit) return;
+    lane.CaseCounted = false;
+    lane.CaseFailed = false;
+    watch.CaseIndex = index;
+    watch.Stage = TStage::kChecking;
+    const TFuzzCase generated = GenerateCase(budget_.Seed, index);
+    TExpectations expectations(generated);
+    const auto failure = RunUnderEveryFlags(*runner, WatchedLoadedRoutine(), TOracle::kReference, generated,
+                                            expectations, [&](TReplaceFlags flags) { watch.Flags = flags; });
+    if (failure) {
+      ++board.Failures;
+      lane.Remember(index, failure->Case.Flags, failure->Failure);
+      lane.CaseFailed = true;
+    }
+    ++board.Cases;
+    lane.CaseCounted = true;
   }
-  return exit_code;
+}
+
+void TLoadedFuzzing::RunLane(TLane& lane) {
+  TBoard& board = (*board_)[0];
+  std::optional<TForkPause> pause(std::in_place);  // see TForkPause: over all but the forks
+  const std::function<ChildMessage()> fuzz = [this, &lane] {
+    FuzzInChild(lane);
+    return ChildMessage();
+  };
+  while (!Exhausted()) {
+    const double process_limit =
+        budget_.Deadline == TClock::time_point::max()
+            ? kNoDeadlineSeconds
+            : std::chrono::duration<double>(budget_.Deadline - TClock::now()).count() + budget_.CallLimitSeconds +
+                  kProcessAllowanceSeconds;
+    pause.reset();
+    const TWatchedEnd end = RunWatched(contestant_, lane.Watch, budget_.CallLimitSeconds, process_limit, fuzz);
+    pause.emplace();
+    if (end.Finished) return;
+    if (!lane.Watch.InCase()) {
+      // Nothing of a case to blame: the library, or the host's work around it.
+      board.Stop = true;
+      const std::lock_guard<std::mutex> lock(error_mutex_);
+      if (error_.empty()) error_ = end.Cause;
+      return;
+    }
+    // The case it was on, or the last it checked when the end came after.
+    if (!lane.CaseCounted) ++board.Cases;
+    if (!lane.CaseFailed) {
+      ++board.Failures;
+      lane.Remember(lane.Watch.CaseIndex, lane.Watch.Flags, end.Cause);
+    }
+    if (end.TimedOut) {
+      // Every further case might wait as long again.
+      board.TimedOut = true;
+      board.Stop = true;
+    }
+  }
+}
+
+TTally TLoadedFuzzing::Tally() const {
+  const TBoard& board = (*board_)[0];
+  TTally tally;
+  tally.Cases = board.Cases;
+  tally.Failures = board.Failures;
+  for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i) {
+    const TLane& lane = (*lanes_)[i];
+    if (lane.FirstIndex >= tally.FirstIndex) continue;
+    tally.FirstIndex = lane.FirstIndex;
+    tally.FirstCase = GenerateCase(budget_.Seed, lane.FirstIndex);
+    tally.FirstCase.Flags = lane.FirstFlags;
+    tally.FirstFailure = lane.FirstFailure;
+  }
+  return tally;
+}
+
+TLoadedOutcome RunLoadedCase(const TContestant& contestant, const TFuzzCase& fuzz_case, const std::string& expected,
+                             double call_limit_seconds) {
+  const TSharedObjects<TCallWatch> watch(1);
+  const TWatchedEnd end =
+      RunWatched(contestant, watch[0], call_limit_seconds, call_limit_seconds + kProcessAllowanceSeconds, [&] {
+        TCaseRunner runner;
+        const TCallOutcome outcome = runner.Run(WatchedLoadedRoutine(), fuzz_case, expected);
+        ChildMessage message;
+        message.PutNumber(outcome.Failed);
+        message.PutText(outcome.Failure);
+        message.PutNumber(outcome.HasActual);
+        message.PutText(outcome.Actual);
+        return message;
+      });
+  if (!end.Finished) return {{true, end.Cause, false, ""}, end.TimedOut};
+  try {
+    ChildMessageReader reader(end.Message);
+    TCallOutcome outcome;
+    outcome.Failed = reader.Number() != 0;
+    outcome.Failure = reader.Text();
+    outcome.HasActual = reader.Number() != 0;
+    outcome.Actual = reader.Text();
+    return {outcome, false};
+  } catch (const std::exception& error) {
+    return {{true, error.what(), false, ""}, false};
+  }
 }
 
 }  // namespace morvane

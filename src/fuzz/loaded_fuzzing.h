@@ -1,31 +1,79 @@
 // Fuzzing contestants loaded from libraries. Their code may fault without
-// unwind information or damage memory, so each runs in a forked child of its
-// own, as their validations and benchmarks do: the child binds the library,
-// fuzzes that contestant alone (one worker, the same seed and budget) and
-// sends back its part of the table. A child ended by the loaded code is that
-// contestant's failure.
+// unwind information or damage memory, so it runs only in child processes
+// (see loaded_process.h). Each contestant has lanes: host threads that each
+// keep one child at work. The children of a contestant take cases one at a
+// time from a counter they share, so a child ended by the loaded code ends
+// only the case it was running: the host counts that case as failed, with
+// what ended the process, and starts another child on the cases after it.
 #pragma once
 
-#include <functional>
-#include <iosfwd>
-#include <optional>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
-#include "fuzz/fuzzer.h"
+#include "fuzz/case_tally.h"
+#include "fuzz/loaded_process.h"
+#include "harness/registry.h"
 
 namespace morvane {
 
-// Runs work in a forked child that has bound contestant's library: work
-// prints into the stream it is given and returns a code, and both come back
-// here, the text onto out. A child ended by the loaded code puts "NAME:
-// failed in its own process: REASON" on out instead; then the result is
-// empty.
-std::optional<int64_t> RunForLoadedContestant(const TContestant& contestant, double time_limit_seconds,
-                                              const std::function<int64_t(std::ostream&)>& work, std::ostream& out);
+struct TLoadedBudget {
+  uint64_t Seed = 0;
+  uint64_t CaseLimit = 0;  // cases 0 to CaseLimit - 1 at most
+  std::chrono::steady_clock::time_point Deadline;
+  double CallLimitSeconds = 60;
+  unsigned Lanes = 1;
+};
 
-// Prints one part of the table per contestant on out; 0 when none failed, 1
-// when one did.
-int FuzzLoadedContestants(const std::vector<TContestant>& loaded, const TFuzzOptions& options, std::ostream& out,
-                          std::ostream& log);
+// One loaded contestant fuzzed in Lanes child processes at a time.
+class TLoadedFuzzing {
+ public:
+  TLoadedFuzzing(const TContestant& contestant, const TLoadedBudget& budget);
+  ~TLoadedFuzzing();
+  TLoadedFuzzing(const TLoadedFuzzing&) = delete;
+  TLoadedFuzzing& operator=(const TLoadedFuzzing&) = delete;
+
+  // Starts the lanes on threads, which must end before this object does.
+  void Start(TWorkerThreads& threads);
+
+  // While it runs: what is done so far.
+  uint64_t CasesDone() const noexcept;
+  uint64_t Failures() const noexcept;
+
+  // Once the lanes are done: the count and the first failing case.
+  TTally Tally() const;
+  // Why the contestant could not be fuzzed on, empty when nothing stopped it.
+  const std::string& Error() const noexcept { return error_; }
+  // Whether a call overran the time limit, which also stopped the fuzzing.
+  bool TimedOut() const noexcept;
+
+ private:
+  struct TBoard;
+  struct TLane;
+
+  void RunLane(TLane& lane);
+  void FuzzInChild(TLane& lane) const;
+  bool Exhausted() const;
+
+  const TContestant contestant_;
+  const TLoadedBudget budget_;
+  std::unique_ptr<TSharedObjects<TBoard>> board_;
+  std::unique_ptr<TSharedObjects<TLane>> lanes_;
+  std::mutex error_mutex_;
+  std::string error_;
+};
+
+// One case run once, in a process of its own: a fault, an exit or a hang ends
+// only that process and comes back as the failure.
+struct TLoadedOutcome {
+  TCallOutcome Outcome;
+  bool TimedOut = false;
+};
+TLoadedOutcome RunLoadedCase(const TContestant& contestant, const TFuzzCase& fuzz_case, const std::string& expected,
+                             double call_limit_seconds);
 
 }  // namespace morvane

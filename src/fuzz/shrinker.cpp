@@ -30,6 +30,9 @@ unsigned char LowerCased(unsigned char byte) {
 
 // The longest prefix tried on its own.
 constexpr size_t kLongestShortPrefix = 65;
+// The block sizes of tuned routines, largest first.
+constexpr size_t kBlockSizes[] = {64, 32, 16};
+constexpr size_t kRemaindersTried = 4;
 
 TFuzzInput TFuzzCase::*const kInputs[] = {&TFuzzCase::Source, &TFuzzCase::Pattern, &TFuzzCase::Replacement};
 
@@ -69,9 +72,11 @@ class TShrinker {
   }
 
   // Cuts an input to its shortest failing prefix of up to 64 characters, then
-  // removes runs of characters, halving the run length down to one. The
-  // prefixes find what single removals cannot, such as a length of 3 mod 4
-  // reached from 127.
+  // to lengths that keep its remainder modulo 16 and 64, then deletes aligned
+  // blocks and finally runs of characters, halving the run length down to one.
+  // The prefixes find what single removals cannot, such as a length of 3 mod 4
+  // reached from 127; the remainders and blocks keep what a routine that works
+  // in blocks of 16 or 64 does with the last, incomplete one.
   bool ShortenInput(TFuzzInput TFuzzCase::*input) {
     bool progress = false;
     const size_t length = (best_.*input).Text.size();
@@ -80,15 +85,35 @@ class TShrinker {
         progress = true;
         break;
       }
-    for (size_t run = (best_.*input).Text.size() / 2; run >= 1; run /= 2) {
-      for (size_t start = 0; start + run <= (best_.*input).Text.size();) {
-        std::string shorter = (best_.*input).Text;
-        shorter.erase(start, run);
-        if (Try(WithText(input, std::move(shorter))))
-          progress = true;
-        else
-          start += run;
-      }
+    for (const size_t modulus : kBlockSizes) progress |= KeepRemainder(input, modulus);
+    for (const size_t block : kBlockSizes) progress |= DeleteRuns(input, block);
+    for (size_t run = (best_.*input).Text.size() / 2; run >= 1; run /= 2) progress |= DeleteRuns(input, run);
+    return progress;
+  }
+
+  // The shortest of the lengths r, r + m, r + 2m and r + 3m (r the length
+  // modulo m) that still fails, as the input's end and as its start.
+  bool KeepRemainder(TFuzzInput TFuzzCase::*input, size_t modulus) {
+    const std::string& text = (best_.*input).Text;
+    for (size_t length = text.size() % modulus; length < text.size() && length < kRemaindersTried * modulus;
+         length += modulus) {
+      if (Try(WithText(input, text.substr(text.size() - length)))) return true;
+      if (length >= kLongestShortPrefix && Try(WithText(input, text.substr(0, length)))) return true;
+    }
+    return false;
+  }
+
+  // Deletes the run of size characters at each multiple of size where that
+  // still fails.
+  bool DeleteRuns(TFuzzInput TFuzzCase::*input, size_t size) {
+    bool progress = false;
+    for (size_t start = 0; start + size <= (best_.*input).Text.size();) {
+      std::string shorter = (best_.*input).Text;
+      shorter.erase(start, size);
+      if (Try(WithText(input, std::move(shorter))))
+        progress = true;
+      else
+        start += size;
     }
     return progress;
   }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "harness/benchmark_verification.h"
 #include "harness/registry.h"
 #include "harness/slow_phase_probe.h"
 #include "harness/stability.h"
@@ -20,15 +21,11 @@ namespace morvane {
 
 namespace {
 
-// The flags of run I1 by I1 modulo 4: the rotation starts with ignore-case at
-// run 1 and ends every re-run with a plain first-match replace at run 10000.
-constexpr TReplaceFlags kFlagsOfRun[4] = {0, rfIgnoreCase, rfReplaceAll | rfIgnoreCase, rfReplaceAll};
-
 // The timed region: nothing but the flag choice and the contestant calls, all
 // into the one result variable, so the harness allocates nothing in here.
 void RunRows(TMorvaneFunction function, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
   for (int32_t I1 = 1; I1 <= runs; ++I1) {
-    const TReplaceFlags flags = kFlagsOfRun[I1 % 4];
+    const TReplaceFlags flags = FlagsOfRun(I1);
     for (const TTestSet* test = first; test != end; ++test)
       function(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
   }
@@ -122,6 +119,7 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
     record.Sub1 = LastSubBenchmark;
     SubBenchmark2();
     record.Sub2 = LastSubBenchmark;
+    VerifyBenchmarkResults(tests_, record);
     Judge(record);
   } catch (...) {
     RethrowIfOutOfMemory();
@@ -173,17 +171,24 @@ std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundR
     if (after_round) after_round(round, busy);
   }
   std::vector<BenchmarkRecord> records;
-  for (Turn& turn : turns) {
-    BenchmarkRecord& record = turn.record;
+  // The results are checked as a single benchmark checks them: through the
+  // selected contestant, which is the caller's again afterwards.
+  const TMorvaneFunction selected = MorvaneFunction;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    BenchmarkRecord& record = turns[i].record;
     if (!record.Failed) {
       try {
         for (int half = 0; half < 2; ++half) {
           SubBenchmarkRecord& sub = half == 0 ? record.Sub1 : record.Sub2;
-          sub = turn.guards[static_cast<size_t>(half)].Finish();
+          sub = turns[i].guards[static_cast<size_t>(half)].Finish();
           sub.Score = Score(sub, scales[half]);
         }
+        MorvaneFunction = entries[i].Routine;
+        VerifyBenchmarkResults(tests_, record);
+        MorvaneFunction = selected;
         Judge(record);
       } catch (...) {
+        MorvaneFunction = selected;
         RethrowIfOutOfMemory();
         record.Failed = true;
         record.Error = CurrentExceptionMessage();

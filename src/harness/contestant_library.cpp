@@ -87,6 +87,9 @@ std::vector<TContestant> ReadContestantLibrary(const std::string& argument, cons
   const auto refuse = [&](const std::string& reason) { return Exception(argument + ": " + reason); };
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) throw refuse("no such file");
+  for (const TContestant& present : registry.All())
+    if (!present.Origin.empty() && std::filesystem::equivalent(present.Origin, path, error))
+      throw refuse("already loaded (it offers " + present.Name + ")");
 
   const ChildResult child = RunInOwnProcess([&] { return DescribeLibrary(path); }, time_limit_seconds);
   if (!child.Delivered) throw refuse("loading it failed: " + child.Failure.Reason);

@@ -17,7 +17,8 @@ namespace morvane {
 std::string ContestantLibraryPath(const std::string& argument);
 
 // The library's contestants, ready to append after the others of registry.
-// Raises "FILE: reason" for a file that is no loadable shared object, lacks
+// Raises "FILE: reason" for a file that is loaded already (under this or
+// another path), is no loadable shared object, lacks
 // the entry function, was built for another interface version, offers no
 // contestants, or offers one with a null routine or a name that is empty,
 // longer than 63 characters, not printable ASCII (tabs and line ends

@@ -253,6 +253,33 @@ Record FailedRecord(int index, const std::string& name, char digit, const std::s
   return record;
 }
 
+// The failing case of a validation: a presence mark, then each string with a
+// presence mark of its own (null strings are absent).
+void PutFailingCase(ChildMessage& message, const std::optional<FailingCase>& failing) {
+  message.PutNumber(failing.has_value());
+  if (!failing) return;
+  for (const CaseString* text : {&failing->Source, &failing->Pattern, &failing->Replacement, &failing->Expected,
+                                 &failing->Actual}) {
+    message.PutNumber(text->has_value());
+    if (*text) message.PutText(**text);
+  }
+  message.PutNumber(failing->Flags);
+  message.PutText(failing->ChangedInput);
+  message.PutText(failing->Fault);
+}
+
+std::optional<FailingCase> ReadFailingCase(ChildMessageReader& reader) {
+  if (!reader.Number()) return std::nullopt;
+  FailingCase failing;
+  for (CaseString* text : {&failing.Source, &failing.Pattern, &failing.Replacement, &failing.Expected,
+                           &failing.Actual})
+    if (reader.Number()) *text = reader.Text();
+  failing.Flags = static_cast<uint8_t>(reader.Number());
+  failing.ChangedInput = reader.Text();
+  failing.Fault = reader.Text();
+  return failing;
+}
+
 // Capture the error trap's message boxes; the parent shows them.
 class CapturingView : public IWorkbenchView {
  public:
@@ -269,6 +296,7 @@ class CapturingView : public IWorkbenchView {
   void ShowError(const std::string&) override {}
   void Notice(const std::string&) override {}
   void Beep() override {}
+  void ShowProgress(const RunProgress&) override {}
   std::vector<std::string> boxes;
 };
 
@@ -287,6 +315,7 @@ ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int ind
         message.PutNumber(record.Passed);
         message.PutNumber(record.FailedCheck);
         message.PutText(record.Error);
+        PutFailingCase(message, record.Case);
         message.PutNumber(RandSeed);
         message.PutNumber(static_cast<int64_t>(boxes.boxes.size()));
         for (const std::string& text : boxes.boxes) message.PutText(text);
@@ -300,6 +329,7 @@ ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int ind
   record.Passed = reader.Number() != 0;
   record.FailedCheck = static_cast<uint32_t>(reader.Number());
   record.Error = reader.Text();
+  record.Case = ReadFailingCase(reader);
   RandSeed = static_cast<uint32_t>(reader.Number());
   const int64_t boxes = reader.Number();
   for (int64_t i = 0; i + 1 < boxes; i += 2) {
@@ -320,6 +350,8 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
         ChildMessage message;
         message.PutNumber(record.Failed);
         message.PutText(record.Error);
+        message.PutNumber(record.WrongRow);
+        message.PutNumber(record.WrongFlags);
         for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
           message.PutNumber(sub->Score);
           message.PutNumber(static_cast<int64_t>(sub->Ticks.size()));
@@ -350,6 +382,8 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
   ChildMessageReader reader(child.Message);
   record.Failed = reader.Number() != 0;
   record.Error = reader.Text();
+  record.WrongRow = static_cast<int>(reader.Number());
+  record.WrongFlags = static_cast<int>(reader.Number());
   for (SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
     sub->Score = static_cast<int32_t>(reader.Number());
     sub->Ticks.resize(static_cast<size_t>(reader.Number()));

@@ -23,6 +23,8 @@ std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs) {
       standing.Name = record.Name;
       if (record.Failed)
         ++standing.Failures;
+      else if (record.WrongRow >= 0)
+        ++standing.WrongResults;
       else
         totals[record.ContestantIndex].push_back(static_cast<double>(record.Total()));
     }
@@ -55,7 +57,7 @@ std::vector<std::string> RepeatSummaryLines(const std::vector<RepeatStanding>& s
   for (const RepeatStanding& s : standings) {
     std::string line;
     if (s.Results == 0) {
-      line = Format("%4d  %-28s %8s", s.Rank, s.Name.c_str(), "Failed");
+      line = Format("%4d  %-28s %8s", s.Rank, s.Name.c_str(), s.Failures ? "Failed" : "wrong result");
     } else {
       const double ratio = s.Minimum > 0 ? static_cast<double>(s.Maximum) / static_cast<double>(s.Minimum) : 0.0;
       line = Format("%4d  %-28s %8lld %8.1f %8lld %8.3f", s.Rank, s.Name.c_str(), static_cast<long long>(s.Minimum),
@@ -66,6 +68,7 @@ std::vector<std::string> RepeatSummaryLines(const std::vector<RepeatStanding>& s
       for (size_t i = 0; i < s.TiedWith.size(); ++i) line += (i ? ", " : " ") + std::to_string(s.TiedWith[i]);
     }
     if (s.Failures) line += Format("  failed %zu of %zu", s.Failures, repeats);
+    if (s.WrongResults) line += Format("  wrong result in %zu of %zu", s.WrongResults, repeats);
     lines.push_back(line);
   }
   return lines;

@@ -17,13 +17,15 @@ namespace morvane {
 // out so that one seed gives one order with every standard library).
 std::vector<int> ShuffledOrder(std::vector<int> indices, std::mt19937_64& generator);
 
-// One contestant's totals over the repeats it did not fail.
+// One contestant's totals over the repeats it neither failed nor measured with
+// a wrong result.
 struct RepeatStanding {
   int ContestantIndex = -1;
   std::string Name;
   int Rank = 0;  // 1 for the smallest minimum
   size_t Results = 0;
   size_t Failures = 0;
+  size_t WrongResults = 0;  // repeats whose results were wrong: no place in the ranking
   double Median = 0;
   int64_t Minimum = 0;
   int64_t Maximum = 0;
@@ -33,7 +35,7 @@ struct RepeatStanding {
 
 // Ranked by the minimum over the repeats (a slower moment of the machine only
 // adds time, so the best total is the one that least depends on it);
-// contestants that failed every repeat come last.
+// contestants without one right result come last.
 std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs);
 
 // The summary printed after the repeats: a heading and one line per standing.

@@ -2,6 +2,7 @@
 // benchmark rows under each of the four flag combinations.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,18 @@
 
 namespace morvane {
 
+// What a benchmark row asks of a contestant.
+struct RowShape {
+  int64_t SourceLength = 0;
+  int64_t PatternLength = 0;
+  int Matches = 0;              // of the pattern in the source, left to right without overlap
+  int MatchesIgnoringCase = 0;  // the same under the active code page's case folding
+};
+RowShape DescribeRow(const TTestSet& row);
+
 struct RowTimingTable {
   std::vector<std::string> Names;  // the contestants, in the order timed
+  std::vector<RowShape> Shapes;    // the rows timed, in order
   // One entry per row and flag combination, row-major (row * 4 + flags): the
   // nanoseconds per call of each contestant, NaN where it failed.
   std::vector<std::vector<double>> NsPerCall;
@@ -41,9 +52,17 @@ RowTimingTable TimeRows(const ContestantRegistry& registry, const std::vector<in
                         const std::vector<TTestSet>& rows, const RowTimingOptions& options,
                         const std::function<void(const std::string&)>& progress);
 
+// What a table's values are: the heading's words and the unit of the sums.
+struct RowTableUnit {
+  const char* PerCall;
+  const char* Unit;
+};
+inline constexpr RowTableUnit kNanosecondsPerCall{"Nanoseconds per call", "ns"};
+
 // The table as text: a line per row and flag combination with each
 // contestant's nanoseconds per call (the fastest marked '*'), the contestants'
-// sums and the line "best of each row".
-std::string FormatRowTable(const RowTimingTable& table);
+// sums and the line "best of each row". Any other value per call (counted
+// cycles, say) prints the same way under its own unit.
+std::string FormatRowTable(const RowTimingTable& table, const RowTableUnit& unit = kNanosecondsPerCall);
 
 }  // namespace morvane

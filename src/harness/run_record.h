@@ -5,12 +5,31 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "harness/statistics.h"
 
 namespace morvane {
+
+// A string of a failing call, byte for byte: absent for the null reference
+// (the empty string), empty for a block whose length field is 0.
+using CaseString = std::optional<std::string>;
+
+// The call that failed a validation check first: its inputs, and what the
+// check expected against what came back, or the fault the call raised.
+struct FailingCase {
+  CaseString Source, Pattern, Replacement;
+  uint8_t Flags = 0;
+  // Empty when the check compared the result; else the input ("source",
+  // "pattern", "replacement") the call changed, Expected and Actual then
+  // being that input before and after.
+  std::string ChangedInput;
+  CaseString Expected, Actual;
+  // The message of the exception the call raised, empty when it returned.
+  std::string Fault;
+};
 
 struct ValidationRecord {
   int ContestantIndex = -1;
@@ -22,6 +41,8 @@ struct ValidationRecord {
   uint32_t FailedCheck = 0;
   // The message of an exception that ended the run, empty when none did.
   std::string Error;
+  // The first failing call, when the failure came from one the harness saw.
+  std::optional<FailingCase> Case;
 };
 
 // What the scheduler did during one timed re-run, read just outside it.
@@ -85,7 +106,13 @@ struct BenchmarkRecord {
   SubBenchmarkRecord Sub1, Sub2;
   BenchmarkStatistics Statistics;
   StabilityRecord Stability;
+  // The first benchmark row, and its flags, on which the contestant's result
+  // was wrong, checked after the timing; -1 when none was.
+  int WrongRow = -1;
+  int WrongFlags = -1;
   int64_t Total() const noexcept { return int64_t{Sub1.Score} + Sub2.Score; }
+  // Measured, and every result of the benchmark rows right.
+  bool Verified() const noexcept { return !Failed && WrongRow < 0; }
 };
 
 // How the guard around each timed re-run is set (see rerun_guard.h).

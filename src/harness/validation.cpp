@@ -2,6 +2,7 @@
 // validation_test_set.cpp).
 #include "harness/validation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -29,6 +30,12 @@ ByteString SearchStringGlobal;
 
 // A private heap copy of a literal.
 ByteString OwnedCopy(const ByteString& text) { return ByteString::FromBytes(text.Data(), text.Length()); }
+
+// The bytes of a string as its length field gives them; absent for null.
+CaseString CaseBytes(const ByteString& s) {
+  if (!s.Data()) return std::nullopt;
+  return std::string(s.Data(), static_cast<size_t>(std::max(s.Length(), 0)));
+}
 
 // The text as a zero-terminated reader sees it: up to its first zero byte.
 std::string VisibleText(const ByteString& s) {
@@ -133,7 +140,36 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
                                            " ReplaceString: " + VisibleText(ReplaceString));
 }
 
+void Validator::Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                     TReplaceFlags Flags, ByteString& Result) {
+  try {
+    CallMorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
+  } catch (...) {
+    if (!failing_case_)
+      failing_case_ = FailingCase{CaseBytes(S), CaseBytes(OldPattern), CaseBytes(NewPattern), Flags,
+                                  {},           {},                    {},                    CurrentExceptionMessage()};
+    throw;
+  }
+}
+
+void Validator::NoteFailingCase(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                                TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
+                                const char* changed_input) {
+  if (failing_case_ || !actual) return;
+  failing_case_ = FailingCase{CaseBytes(S),    CaseBytes(OldPattern), CaseBytes(NewPattern), Flags,
+                              changed_input, CaseBytes(expected),   CaseBytes(*actual),    {}};
+}
+
+bool Validator::Fail(uint32_t ValidateFunction, const ByteString& S, const ByteString& OldPattern,
+                     const ByteString& NewPattern, TReplaceFlags Flags, const ByteString& expected,
+                     const ByteString* actual, const char* changed_input) {
+  NoteFailingCase(S, OldPattern, NewPattern, Flags, expected, actual, changed_input);
+  ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
+  return false;
+}
+
 ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
+  failing_case_.reset();
   ValidationRecord record;
   record.ContestantIndex = contestant_index;
   record.Name = name;
@@ -143,6 +179,7 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
     for (check = 1; check <= kValidationChecks; ++check)
       if (!RunCheck(check)) {
         record.FailedCheck = check;
+        record.Case = std::move(failing_case_);
         return record;
       }
     record.Passed = true;
@@ -151,6 +188,7 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
     RethrowIfOutOfMemory();
     record.FailedCheck = check;
     record.Error = CurrentExceptionMessage();
+    record.Case = std::move(failing_case_);
   }
   return record;
 }
@@ -165,10 +203,9 @@ bool Validator::CompareWithBaseline(uint32_t ValidateFunction, TMorvaneFunction 
     expected = expected_.Expected(ValidateFunction, comparisons_++, baseline, S, OldPattern, NewPattern, Flags);
   else
     baseline(S, OldPattern, NewPattern, Flags, expected);
-  CallMorvaneFunction(S, OldPattern, NewPattern, Flags, result);
+  Call(S, OldPattern, NewPattern, Flags, result);
   if (result == expected) return true;
-  ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
-  return false;
+  return Fail(ValidateFunction, S, OldPattern, NewPattern, Flags, expected, &result);
 }
 
 bool Validator::RunCheck(uint32_t number) {
@@ -198,20 +235,19 @@ bool Validator::Validate1() {
   const ByteString source = "hhab"_bs + StringOfChar('h', 251);
   const ByteString pattern = "ab"_bs;
   ByteString result;
-  CallMorvaneFunction(source, pattern, pattern, rfReplaceAll, result);
+  Call(source, pattern, pattern, rfReplaceAll, result);
   if (result == source) return true;
-  ErrorTrap(VALIDATENO1, source, pattern, pattern, rfReplaceAll);
-  return false;
+  return Fail(VALIDATENO1, source, pattern, pattern, rfReplaceAll, source, &result);
 }
 
 bool Validator::Validate2() {
   const ByteString A = StringOfChar('A', 2523);
   const ByteString source = A + "FF"_bs + A + "FF"_bs;
   ByteString result;
-  CallMorvaneFunction(source, "FF"_bs, "XX"_bs, rfReplaceAll, result);
-  if (result == A + "XX"_bs + A + "XX"_bs) return true;
-  ErrorTrap(VALIDATENO2, source, "FF"_bs, "XX"_bs, rfReplaceAll);
-  return false;
+  Call(source, "FF"_bs, "XX"_bs, rfReplaceAll, result);
+  const ByteString expected = A + "XX"_bs + A + "XX"_bs;
+  if (result == expected) return true;
+  return Fail(VALIDATENO2, source, "FF"_bs, "XX"_bs, rfReplaceAll, expected, &result);
 }
 
 // The ramps include the zero byte, which only the reference handles as a
@@ -273,15 +309,14 @@ bool Validator::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate
       for (const auto& call : calls) {
         bool raised = false;
         try {
-          CallMorvaneFunction(source, call.pattern, ByteString(), phase.flags, result);
+          Call(source, call.pattern, ByteString(), phase.flags, result);
         } catch (...) {
           RethrowIfOutOfMemory();
           raised = true;
         }
-        if (raised || !(result == call.expected)) {
-          ErrorTrap(VALIDATENO6, source, call.pattern, ByteString(), phase.flags);
-          return false;
-        }
+        if (raised || !(result == call.expected))
+          return Fail(VALIDATENO6, source, call.pattern, ByteString(), phase.flags, call.expected,
+                      raised ? nullptr : &result);
       }
     }
   }
@@ -313,12 +348,9 @@ bool Validator::Validate8() {
   ByteString result;
   for (uint32_t n = 1; n <= VALIDATE8MAX; ++n) {
     source += "X"_bs;
-    CallMorvaneFunction(source, "X"_bs, ByteString(), rfReplaceAll, result);
+    Call(source, "X"_bs, ByteString(), rfReplaceAll, result);
     // Every empty string is the null reference, not a block of length 0.
-    if (result.Pointer() != nullptr) {
-      ErrorTrap(VALIDATENO8, source, "X"_bs, ByteString(), rfReplaceAll);
-      return false;
-    }
+    if (result.Pointer() != nullptr) return Fail(VALIDATENO8, source, "X"_bs, ByteString(), rfReplaceAll, {}, &result);
   }
   return true;
 }
@@ -328,11 +360,8 @@ bool Validator::Validate9() {
   ByteString result;
   for (uint32_t n = 1; n <= VALIDATE9MAX; ++n) {
     T += Chr(static_cast<unsigned char>(n - 1));
-    CallMorvaneFunction(T, T, T, rfReplaceAll, result);
-    if (!(result == T)) {
-      ErrorTrap(VALIDATENO9, T, T, T, rfReplaceAll);
-      return false;
-    }
+    Call(T, T, T, rfReplaceAll, result);
+    if (!(result == T)) return Fail(VALIDATENO9, T, T, T, rfReplaceAll, T, &result);
   }
   return true;
 }
@@ -376,11 +405,18 @@ bool Validator::Validate11() {
     const ByteString kept_source = OwnedCopy(source);
     const ByteString kept_pattern = OwnedCopy(pattern);
     const ByteString kept_replacement = OwnedCopy(replacement);
-    CallMorvaneFunction(source, pattern, replacement, flags, result);
-    if (!(source == kept_source) || !(pattern == kept_pattern) || !(replacement == kept_replacement)) {
-      ErrorTrap(VALIDATENO11, kept_source, kept_pattern, kept_replacement, flags);
-      return false;
-    }
+    Call(source, pattern, replacement, flags, result);
+    const struct {
+      const char* name;
+      const ByteString& now;
+      const ByteString& kept;
+    } inputs[] = {{"source", source, kept_source},
+                  {"pattern", pattern, kept_pattern},
+                  {"replacement", replacement, kept_replacement}};
+    for (const auto& input : inputs)
+      if (!(input.now == input.kept))
+        return Fail(VALIDATENO11, kept_source, kept_pattern, kept_replacement, flags, input.kept, &input.now,
+                    input.name);
   }
   return true;
 }
@@ -393,11 +429,8 @@ bool Validator::Validate12() {
     const ByteString source = UpperCase(S);
     const ByteString pattern = LowerCase(S);
     constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
-    CallMorvaneFunction(source, pattern, S, flags, result);
-    if (!(result == S)) {
-      ErrorTrap(VALIDATENO12, source, pattern, S, flags);
-      return false;
-    }
+    Call(source, pattern, S, flags, result);
+    if (!(result == S)) return Fail(VALIDATENO12, source, pattern, S, flags, S, &result);
   }
   return true;
 }
@@ -407,10 +440,9 @@ bool Validator::Validate13() {
   *SourceStringGlobal.LengthField() = 0;
   constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
   ByteString result;
-  CallMorvaneFunction(SourceStringGlobal, "Z"_bs, "G"_bs, flags, result);
+  Call(SourceStringGlobal, "Z"_bs, "G"_bs, flags, result);
   if (result.Pointer() == nullptr) return true;
-  ErrorTrap(VALIDATENO13, SourceStringGlobal, "Z"_bs, "G"_bs, flags);
-  return false;
+  return Fail(VALIDATENO13, SourceStringGlobal, "Z"_bs, "G"_bs, flags, {}, &result);
 }
 
 bool Validator::Validate14() {
@@ -418,18 +450,21 @@ bool Validator::Validate14() {
   *SearchStringGlobal.LengthField() = 0;
   constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
   ByteString result;
-  CallMorvaneFunction("Z"_bs, SearchStringGlobal, "H"_bs, flags, result);
+  Call("Z"_bs, SearchStringGlobal, "H"_bs, flags, result);
   if (result == "Z"_bs) return true;
-  ErrorTrap(VALIDATENO14, "Z"_bs, SearchStringGlobal, "H"_bs, flags);
-  return false;
+  return Fail(VALIDATENO14, "Z"_bs, SearchStringGlobal, "H"_bs, flags, "Z"_bs, &result);
 }
 
 bool Validator::Validate15() {
   try {
     const ByteString s1 = ZunString(65536);
     ByteString result;
-    CallMorvaneFunction(s1, "1"_bs, s1, rfReplaceAll, result);
-    return result == ZunString(131071);
+    Call(s1, "1"_bs, s1, rfReplaceAll, result);
+    const ByteString expected = ZunString(131071);
+    if (result == expected) return true;
+    // This check fails without the error trap.
+    NoteFailingCase(s1, "1"_bs, s1, rfReplaceAll, expected, &result);
+    return false;
   } catch (...) {
     RethrowIfOutOfMemory();
     return false;

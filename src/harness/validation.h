@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "contestants/contract.h"
@@ -98,6 +99,23 @@ class Validator {
   // Results kept so far.
   std::size_t KeptExpectedResults() const noexcept { return expected_.Size(); }
 
+  // Calls the selected contestant; when the call raises, the call is noted as
+  // the run's failing case before the exception goes on.
+  void Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
+            ByteString& Result);
+  // Notes the failing case of a check: its inputs, the expected result and the
+  // actual one (null actual: the call raised, and Call noted it already).
+  // changed_input names the input that the call changed, when the check
+  // compared an input rather than the result.
+  void NoteFailingCase(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                       TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
+                       const char* changed_input = "");
+  // Notes the failing case, reports it through the error trap, and returns
+  // false for the check to return.
+  bool Fail(uint32_t ValidateFunction, const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+            TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
+            const char* changed_input = "");
+
   // Calls the baseline (or takes its kept result) and the selected contestant
   // with the same inputs; on a difference reports the contestant's inputs
   // through the error trap and returns false.
@@ -149,6 +167,8 @@ class Validator {
   ExpectedResults expected_;
   // The baseline comparisons made so far by the running check.
   std::size_t comparisons_ = 0;
+  // The running validation's first failing call.
+  std::optional<FailingCase> failing_case_;
 };
 
 // Calls the selected contestant with processor faults turned into exceptions.

@@ -96,15 +96,14 @@ bool Validator::Validate3() {
   for (const TTestSet& test : tests_.ValidateTestSetArray) {
     bool raised = false;
     try {
-      CallMorvaneFunction(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags, result);
+      Call(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags, result);
     } catch (...) {
       RethrowIfOutOfMemory();
       raised = true;
     }
-    if (raised || !(result == test.DestinationString)) {
-      ErrorTrap(VALIDATENO3, test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags);
-      return false;
-    }
+    if (raised || !(result == test.DestinationString))
+      return Fail(VALIDATENO3, test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags,
+                  test.DestinationString, raised ? nullptr : &result);
   }
   return true;
 }

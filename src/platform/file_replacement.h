@@ -49,6 +49,11 @@ enum class TReplacementStep {
 void SetReplacementStepObserver(void (*observer)(TReplacementStep));
 void ReportReplacementStep(TReplacementStep step);
 
+// Empty when the effective user may write the file or folder (access_mode as
+// access(2) takes it), else why not, as the rest of a sentence about it
+// ("is read-only (mode 0444)."): for root the mode bits decide.
+std::string WhyNotWritable(const std::string& path, const struct stat& info, int access_mode);
+
 // Raises EFileError "Cannot <action> file "<path>". <reason>".
 [[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, const std::string& reason);
 [[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, int error);

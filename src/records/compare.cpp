@@ -12,6 +12,7 @@
 
 #include "harness/statistics.h"
 #include "records/csv_reader.h"
+#include "records/json_record.h"
 #include "records/record.h"
 #include "records/result_file_reader.h"
 
@@ -123,9 +124,7 @@ RatioInterval BootstrapRatioOfMedians(const std::vector<double>& first, const st
   return interval;
 }
 
-namespace {
-
-std::string ReadWhole(const std::string& path) {
+std::string ReadRecordFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw RecordError(path + ": cannot be read");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -133,23 +132,21 @@ std::string ReadWhole(const std::string& path) {
   return text;
 }
 
+bool IsJsonText(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
+namespace {
+
 std::vector<ComparedRun> FromJson(const std::string& text, const std::string& path) {
-  nlohmann::json document;
+  const nlohmann::ordered_json document = ReadJsonRecord(text, path);
   try {
-    document = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    throw RecordError(path + ": not a valid JSON record (" + error.what() + ")");
-  }
-  try {
-    const int version = document.at("schema_version").get<int>();
-    if (version > kRecordSchemaVersion)
-      throw RecordError(path + ": schema_version " + std::to_string(version) + " is newer than this program reads (" +
-                        std::to_string(kRecordSchemaVersion) + ")");
     std::vector<ComparedRun> runs;
-    for (const nlohmann::json& run : document.at("runs")) {
+    for (const nlohmann::ordered_json& run : document.at("runs")) {
       if (run.at("kind") != "benchmark") continue;
       ComparedRun& results = runs.emplace_back();
-      for (const nlohmann::json& row : run.at("contestants")) {
+      for (const nlohmann::ordered_json& row : run.at("contestants")) {
         ComparedResult result;
         result.Name = row.at("name").get<std::string>();
         result.Failed = row.at("verdict") == "Failed";
@@ -273,17 +270,20 @@ std::map<std::string, Side> SidesOf(const std::vector<ComparedRun>& runs, std::v
 
 std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
                                           std::vector<std::string>& warnings) {
-  const std::string text = ReadWhole(path);
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && text[first] == '{') return Select(FromJson(text, path), selection, false, path);
-  if (IsCsvRecord(text)) return Select(FromCsv(text, path), selection, false, path);
+  return LoadComparedRunsText(ReadRecordFile(path), path, selection, warnings);
+}
+
+std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
+                                              const RunSelection& selection, std::vector<std::string>& warnings) {
+  if (IsJsonText(text)) return Select(FromJson(text, name), selection, false, name);
+  if (IsCsvRecord(text)) return Select(FromCsv(text, name), selection, false, name);
   std::vector<ComparedRun> runs;
   try {
-    runs = FromResultFile(text, path, warnings);
+    runs = FromResultFile(text, name, warnings);
   } catch (const RecordError&) {
-    throw RecordError(path + ": neither a JSON or CSV record nor a result file of this program");
+    throw RecordError(name + ": neither a JSON or CSV record nor a result file of this program");
   }
-  return Select(std::move(runs), selection, true, path);
+  return Select(std::move(runs), selection, true, name);
 }
 
 std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs,

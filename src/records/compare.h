@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -53,6 +54,14 @@ struct RunSelection {
 // The benchmark runs of a file, oldest first, as selected.
 std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
                                           std::vector<std::string>& warnings);
+// The same for a record or result file's text; name stands for it in messages.
+std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
+                                              const RunSelection& selection, std::vector<std::string>& warnings);
+
+// The whole of a record or result file, or RecordError naming it.
+std::string ReadRecordFile(const std::string& path);
+// Whether a file's text is a JSON record rather than a text result file.
+bool IsJsonText(std::string_view text);
 
 // Fewer repeats than this on a side give no verdict.
 inline constexpr size_t kMinimumRepeats = 3;

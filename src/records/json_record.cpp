@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "harness/failure_explanation.h"
 #include "harness/rerun_guard.h"
 #include "platform/text_file.h"
+#include "records/count_record.h"
 
 namespace morvane {
 
@@ -28,6 +30,9 @@ json ContextJson(const RunContext& context, int64_t ticks_per_second) {
       {"physical_cores", context.PhysicalCores},
       {"pinned_processor", context.PinnedProcessor < 0 ? json(nullptr) : json(context.PinnedProcessor)},
       {"kernel_release", context.KernelRelease},
+      {"host", context.Host},
+      {"operating_system", context.OperatingSystem},
+      {"cpu_name", context.CpuName},
       {"start_time_utc", context.StartTimeUtc},
       {"command_line", context.CommandLine},
       {"noise_warnings", context.NoiseWarnings},
@@ -51,12 +56,29 @@ json Identity(const InvocationRecord& record, int run_number, const RunRecord& r
   return row;
 }
 
+// The strings as escaped text (JSON strings must be UTF-8), null strings as
+// JSON null; expected and actual are null as well when the call raised.
+json FailingCaseJson(const std::optional<FailingCase>& failing) {
+  if (!failing) return nullptr;
+  const auto text = [](const CaseString& s) { return s ? json(CaseText(s)) : json(nullptr); };
+  const bool returned = failing->Fault.empty();
+  return {{"source", text(failing->Source)},
+          {"pattern", text(failing->Pattern)},
+          {"replacement", text(failing->Replacement)},
+          {"flags", failing->Flags},
+          {"changed_input", failing->ChangedInput.empty() ? json(nullptr) : json(failing->ChangedInput)},
+          {"expected", returned ? text(failing->Expected) : json(nullptr)},
+          {"actual", returned ? text(failing->Actual) : json(nullptr)},
+          {"fault", returned ? json(nullptr) : json(failing->Fault)}};
+}
+
 json ValidationJson(const InvocationRecord& record, int run_number, const RunRecord& run,
                     const ValidationRecord& validation) {
   json row = Identity(record, run_number, run, validation.ContestantIndex, validation.Name, validation.AlignmentDigit);
   row["verdict"] = validation.Passed ? "Passed" : "Failed";
   row["failed_check"] = validation.FailedCheck;
   row["error"] = validation.Error;
+  row["failing_case"] = FailingCaseJson(validation.Case);
   return row;
 }
 
@@ -108,6 +130,9 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
                        {"total", describe(benchmark.Statistics.Total)}};
   row["unstable"] = benchmark.Stability.Unstable;
   row["unstable_cause"] = benchmark.Stability.Cause;
+  row["verified"] = benchmark.Verified();
+  row["wrong_row"] = benchmark.WrongRow < 0 ? json(nullptr) : json(benchmark.WrongRow);
+  row["wrong_flags"] = benchmark.WrongFlags < 0 ? json(nullptr) : json(benchmark.WrongFlags);
   return row;
 }
 
@@ -170,6 +195,7 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
                    {"runs", std::move(runs)}};
   if (record.Rows) document["rows"] = RowsJson(*record.Rows);
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
+  if (record.Counts) document["counts"] = CountsJson(record);
   return document;
 }
 
@@ -179,6 +205,24 @@ void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {
   } catch (const std::exception& error) {
     throw RecordError(error.what());
   }
+}
+
+nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name) {
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::exception& error) {
+    throw RecordError(name + ": not a valid JSON record (" + error.what() + ")");
+  }
+  const auto version = document.is_object() ? document.find("schema_version") : document.end();
+  if (version == document.end() || !version->is_number_integer())
+    throw RecordError(name + ": not a record of this program (no schema_version)");
+  if (version->get<int64_t>() > kRecordSchemaVersion)
+    throw RecordError(name + ": schema_version " + std::to_string(version->get<int64_t>()) +
+                      " is newer than this program reads (" + std::to_string(kRecordSchemaVersion) + ")");
+  const auto runs = document.find("runs");
+  if (runs == document.end() || !runs->is_array()) throw RecordError(name + ": not a record of this program (no runs)");
+  return document;
 }
 
 }  // namespace morvane

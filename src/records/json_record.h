@@ -1,4 +1,4 @@
-// The JSON form of an invocation's record (schema_version 1).
+// The JSON form of an invocation's record (schema_version 1), written and read.
 #pragma once
 
 #include <string>
@@ -13,5 +13,10 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record);
 // Written like a result file: a temporary file in the same folder, flushed,
 // renamed over the name. Raises RecordError naming the file.
 void WriteJsonRecord(const std::string& path, const InvocationRecord& record);
+
+// A JSON record's text, parsed with its keys in their order; RecordError,
+// naming name, for text that is no JSON, has no schema_version and runs, or
+// whose schema is newer than this program's.
+nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name);
 
 }  // namespace morvane

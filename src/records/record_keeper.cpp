@@ -42,6 +42,12 @@ void RecordKeeper::AddScaling(const ScalingTable& table) {
   Write();
 }
 
+void RecordKeeper::AddCounts(const CountTable& table, const ContestantRegistry& registry) {
+  if (record_.Contestants.empty()) record_.Contestants.assign(registry.All().begin(), registry.All().end());
+  record_.Counts = table;
+  Write();
+}
+
 void RecordKeeper::Write() const {
   if (!json_path_.empty()) WriteJsonRecord(json_path_, record_);
   if (!csv_path_.empty()) WriteCsvRecord(csv_path_, record_);

@@ -22,6 +22,9 @@ class RecordKeeper {
 
   void AddRows(const RowTimingTable& table);
   void AddScaling(const ScalingTable& table);
+  // The counts of contestants of registry (which gives their origins when no
+  // run has).
+  void AddCounts(const CountTable& table, const ContestantRegistry& registry);
 
   const InvocationRecord& Record() const noexcept { return record_; }
 

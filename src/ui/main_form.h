@@ -3,6 +3,7 @@
 // of its own.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -11,15 +12,18 @@
 #include <vector>
 
 #include "harness/workbench.h"
+#include "history/history_location.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPrinter;
+class QProgressBar;
 class QPushButton;
 class QComboBox;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace morvane {
@@ -40,6 +44,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
   Workbench& Model() noexcept { return *workbench_; }
   // The About box, created hidden after the window.
   void SetAboutForm(TAboutForm* about) noexcept { about_ = about; }
+  // The store the Charts window's History tab reads; off by default.
+  void SetHistoryLocation(HistoryLocation location) { history_ = std::move(location); }
 
   // IWorkbenchView
   void Repaint() override;
@@ -52,9 +58,17 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void ShowError(const std::string& message) override;
   void Notice(const std::string& message) override;
   void Beep() override;
+  // The progress bar and the text beside it in the status area; the other
+  // controls are disabled from the first report of a run to its end, and
+  // pending input (Stop, Escape, scrolling the Report) is taken here.
+  void ShowProgress(const RunProgress& progress) override;
 
   // The window's own handlers.
   void AboutSpeedButtonClick();
+  // The toolbar's Stop (and Escape): the run ends before its next contestant.
+  void StopSpeedButtonClick();
+  // Whether a run over several contestants goes on.
+  bool Running() const noexcept { return running_; }
   // Opens the Charts window (a toolbar button beside About).
   void ChartsSpeedButtonClick();
   void SaveReportSpeedButtonClick();
@@ -80,8 +94,20 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SetPdfFileChooser(PdfFileChooser chooser) { choose_pdf_file_ = std::move(chooser); }
   int BeepCount() const noexcept { return beeps_; }
 
+ protected:
+  // Closing during a run stops it first and closes when it has ended.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void CreateControls();
+  void CreateStatusArea(QWidget* panel);
+  // Adds a remark to the status area only (Notice also writes it to standard error).
+  void Remark(const std::string& message);
+  // The remarks, newest last, each once, on the lines the status area has
+  // free; each is cut to fit, the tooltip holds them whole.
+  void ShowRemarks();
+  void BeginRun();
+  void EndRun();
   // Runs a handler; an exception that escapes it goes to the default error display.
   void Invoke(const std::function<void()>& handler);
   void SyncFromModel();
@@ -102,6 +128,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
   const bool batch_mode_;
   TAboutForm* about_ = nullptr;
   TChartsForm* charts_ = nullptr;
+  HistoryLocation history_{"", "no store given to the window", false};
   int beeps_ = 0;
   PdfFileChooser choose_pdf_file_;
   LibraryFileChooser choose_library_file_;
@@ -116,9 +143,16 @@ class TMainForm : public QWidget, public IWorkbenchView {
   QPushButton* benchmark_all_ = nullptr;
   QPushButton* bench_test_ = nullptr;
   QComboBox* timing_processor_ = nullptr;
-  QLabel* status_ = nullptr;
+  QToolButton* stop_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* progress_text_ = nullptr;
+  std::vector<QLabel*> remark_lines_;  // the status area's lines, top first
   TStatisticsWindow* statistics_ = nullptr;
-  std::vector<std::string> remarks_;  // shown in the status area
+  std::vector<std::string> remarks_;  // shown in the status area, oldest first, each once
+  bool running_ = false;
+  bool close_after_run_ = false;
+  // What the run disabled, to be enabled again when it ends (if still there).
+  std::vector<QPointer<QWidget>> disabled_for_run_;
   struct EditBinding {
     QLineEdit* control;
     TEdit* state;
@@ -130,7 +164,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
 // prepare sees the workbench right after its creation, before the window's
 // controls, batch mode or any click: loaded contestants, settings, listeners.
 int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
-                const std::function<void(Workbench&)>& prepare = nullptr);
+                const std::function<void(Workbench&)>& prepare = nullptr, const HistoryLocation& history = {});
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);

@@ -132,19 +132,32 @@ TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
   EXPECT_EQ(total, score1 + score2);
 }
 
-// The modern example against the reference on the fuzzer's cases, guard
-// pages included: its vector paths must not read past a string's end.
+// The modern example against the reference in its validation and on the
+// fuzzer's cases, guard pages included (its vector paths must not read past a
+// string's end), with each instruction set it chooses from: MORVANE_MODERN_ISA
+// caps it, so the narrower paths run on a processor that has the wider ones.
 TEST_F(LoadOption, TheModernExamplePassesTheFuzzer) {
-  const Outcome outcome =
-      Run(std::string("--fuzz --cases 20000 --seed 5 --jobs 2 --load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*'");
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
-  EXPECT_NE(outcome.out.find("StringReplace_MOD_SSE2_1"), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find(" 0 failures"), std::string::npos) << outcome.out;
+  for (const std::string isa : {"", "avx2", "sse2"}) {
+    SCOPED_TRACE("MORVANE_MODERN_ISA=" + isa);
+    const std::string env = std::string(kNoScreen) + " MORVANE_MODERN_ISA=" + isa;
+    const std::string load = std::string(" --load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*'";
+    const Outcome validated = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V" + load, dir_, env.c_str());
+    EXPECT_EQ(validated.exit_code, 0) << validated.err;
+    const std::vector<std::string> lines = ReportLines(validated.out);
+    ASSERT_EQ(lines.size(), 1u) << validated.out;
+    EXPECT_EQ(lines[0].substr(0, 25), "StringReplace_MOD_SSE2_1\t");
+    EXPECT_EQ(lines[0].substr(26), "\tPassed");
+    const Outcome fuzzed =
+        RunProgram(MORVANE_PLAIN_DELIVERABLE, "--fuzz --cases 20000 --seed 5 --jobs 2" + load, dir_, env.c_str());
+    EXPECT_EQ(fuzzed.exit_code, 0) << fuzzed.out << fuzzed.err;
+    EXPECT_NE(fuzzed.out.find("StringReplace_MOD_SSE2_1"), std::string::npos) << fuzzed.out;
+    EXPECT_NE(fuzzed.out.find(" 0 failures"), std::string::npos) << fuzzed.out;
+  }
 }
 
 // A saved case of a loaded contestant replays in a process of its own: the
 // wrong one still fails, a sound one given the same case passes, and one that
-// faults on it is reported, not fatal.
+// faults on it fails with its fault, which is not fatal.
 TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   ASSERT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
                 .exit_code,
@@ -171,7 +184,7 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
       {saved[0].string(), TestLibrary("misbehaving_wrong_result"), 1, "  actual: \"a\"\n", "\nIt still fails.\n"},
       {as("StringReplace_MIN_PAS_1"), MORVANE_MINIMAL_CONTESTANT, 0, "  actual: \"\"\n", "\nIt passes now.\n"},
       {as("StringReplace_BAD_PAS_NULL_WRITE"), TestLibrary("misbehaving_null_write"), 1,
-       "\nStringReplace_BAD_PAS_NULL_WRITE: failed in its own process: Access violation", "\nIt still fails.\n"},
+       "\n  failure: Access violation at address (nil) during its call\n", "\nIt still fails.\n"},
   };
   for (const Case& c : cases) {
     const Outcome outcome = Run("--fuzz --replay '" + c.file + "' --load '" + c.library + "'");
@@ -181,9 +194,9 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   }
 }
 
-// The fuzzer takes loaded contestants too, each in a process of its own: a
-// sound one runs clean, a wrong one is caught and shrunk, one that faults is
-// reported without taking the run down.
+// The fuzzer takes loaded contestants too, each in processes of its own: a
+// sound one runs clean, a wrong one is caught and shrunk, one that faults on
+// every case fails each case without taking the run down.
 TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
   const Outcome outcome = Run(std::string("--fuzz --cases 200 --seed 5 --jobs 2 --load '") + MORVANE_MINIMAL_CONTESTANT +
                               "' --load '" + TestLibrary("misbehaving_wrong_result") + "' --load '" +
@@ -196,8 +209,9 @@ TEST_F(LoadOption, TheFuzzerTakesLoadedContestantsEachInAProcessOfItsOwn) {
   EXPECT_NE(line_of("StringReplace_MIN_PAS_1 ").find(" 0 failures"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("StringReplace_BAD_PAS_WRONG_RESULT failed on"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("  source: \"a\""), std::string::npos) << "shrunk to one character: " << outcome.out;
-  EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed in its own process: Access violation"),
-            std::string::npos)
+  EXPECT_NE(line_of("StringReplace_BAD_PAS_NULL_WRITE").find("failed on 200 of 200 cases"), std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("  failure: Access violation at address (nil) during its call\n"), std::string::npos)
       << outcome.out;
   // A wrong result alone fails the run as well; the sound one alone passes.
   EXPECT_EQ(Run("--fuzz --cases 100 --seed 5 --load '" + TestLibrary("misbehaving_wrong_result") + "' --only '*BAD*'")
@@ -241,12 +255,16 @@ const BadLibrary kBadLibraries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, BadLibraryOption, ::testing::ValuesIn(kBadLibraries), NameOf<BadLibrary>);
 
-TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedForItsNames) {
-  const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" +
-                              MORVANE_MINIMAL_CONTESTANT + "' -V");
-  EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_NE(outcome.err.find("\"StringReplace_MIN_PAS_1\", the name of another contestant"), std::string::npos)
-      << outcome.err;
+// Twice under one path, or under a second path (a link) to the same file.
+TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedAsAlreadyLoaded) {
+  const fs::path link = dir_ / "again.so";
+  fs::create_symlink(MORVANE_MINIMAL_CONTESTANT, link);
+  for (const std::string& second : {std::string(MORVANE_MINIMAL_CONTESTANT), link.string()}) {
+    SCOPED_TRACE(second);
+    const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" + second + "' -V");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.err.find(second + ": already loaded"), std::string::npos) << outcome.err;
+  }
 }
 
 }  // namespace

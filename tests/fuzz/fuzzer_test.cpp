@@ -67,6 +67,10 @@ const std::vector<PlantedFault>& PlantedFaults() {
          EXPECT_NE(record.Failure.find("processor fault"), std::string::npos) << record.Failure;
          EXPECT_TRUE(record.Case.Source.Text.empty());
        }},
+      {"IgnoresMatchesAt5Mod16", planted::IgnoresMatchesAt5Mod16, 22, 4, [](const TFailureRecord& record) {
+         EXPECT_EQ(record.Failure, "wrong result");
+         EXPECT_EQ(record.Case.Source.Text.size(), 21u);
+       }},
   };
   return faults;
 }
@@ -108,6 +112,7 @@ TEST(Fuzzer, FindsEachPlantedFaultAndShrinksItsCaseWhileTheOthersRunOn) {
     EXPECT_EQ(record.Contestant, fault.Name);
     EXPECT_LE(CaseSize(record.Case), fault.SmallestSize + fault.Slack)
         << FailureRecordText(record);
+    EXPECT_LE(record.Case.Source.Text.size(), 32u) << FailureRecordText(record);
     fault.ExpectShape(record);
     // The printed case is the saved one.
     EXPECT_NE(run.Out.find("  source hex: " + HexBytes(record.Case.Source.Text)), std::string::npos);

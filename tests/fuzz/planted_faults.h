@@ -89,4 +89,17 @@ inline void MissesSelfOverlappingMatch(const ByteString& S, const ByteString& Ol
   StringReplaceRef(S, OldPattern, NewPattern, Flags, Result);
 }
 
+// Its loop over blocks of 16 characters goes wrong for a source of 5 more
+// than a multiple of 16: it replaces nothing. Smallest failing case: a source
+// of 21 characters with one match, "a", "" (22 bytes). Cutting the source by
+// anything but whole blocks of 16 hides the fault.
+inline void IgnoresMatchesAt5Mod16(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                                   TReplaceFlags Flags, ByteString& Result) {
+  if (S.Length() >= 16 && S.Length() % 16 == 5) {
+    Result = S;
+    return;
+  }
+  StringReplaceRef(S, OldPattern, NewPattern, Flags, Result);
+}
+
 }  // namespace morvane::planted

@@ -185,6 +185,33 @@ TEST_F(RepeatedRuns, TwoRepeatsWriteTwoBlocksThenASummaryOfEveryContestant) {
   EXPECT_EQ(OrderOf(again->Runs.CompletedRuns()[1]), OrderOf(second));
 }
 
+// One progress over all repeats, named by the repeat; a stop in the second
+// keeps the first's block and prints no summary.
+TEST_F(RepeatedRuns, TheProgressCountsEveryRepeatAndAStopEndsTheRepeats) {
+  MeasurementSettings measurement;
+  measurement.Repeats = 3;
+  measurement.Seed = 7;
+  auto workbench = Create(view_, measurement);
+  view_.on_progress = [&](const RunProgress& progress) {
+    if (progress.Done == 8) workbench->Runs.RequestStop();
+  };
+  view_.RunPosted();
+
+  std::vector<std::string> names;
+  for (const RunProgress& progress : view_.progresses) {
+    EXPECT_EQ(progress.Total, 18);
+    if (!progress.Over && progress.Current.ends_with("(warm-up)")) names.push_back(progress.Run);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Benchmark All, repeat 1 of 3", "Benchmark All, repeat 2 of 3"}));
+  EXPECT_EQ(view_.progresses.back().Done, 8);
+  EXPECT_TRUE(view_.progresses.back().Over);
+  ASSERT_EQ(workbench->Runs.CompletedRuns().size(), 1u);
+  EXPECT_EQ(Count(LoadLines(workbench->Files.FBenchmarkFileName), "["), 1);
+  EXPECT_EQ(out_.str().find("Summary"), std::string::npos) << out_.str();
+  EXPECT_EQ(Count(view_.notices, "Benchmark All, repeat 2 of 3 stopped after 8 of 18 benchmarks"), 1);
+  EXPECT_EQ(view_.exit_codes, std::vector<int>{1});
+}
+
 TEST_F(RepeatedRuns, InOrderKeepsTheRegistryOrderAndDrawsNoSeed) {
   MeasurementSettings measurement;
   measurement.Repeats = 2;

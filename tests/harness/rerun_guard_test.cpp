@@ -346,7 +346,8 @@ TEST_F(GuardedBenchmark, RoundRobinTakesOneReRunOfEachContestantPerRound) {
       workbench_.Benchmark.RunRoundRobin(entries, [&](int round, size_t busy) { rounds.emplace_back(round, busy); });
   std::string expected;
   for (int round = 0; round < NOOFRERUNS; ++round) expected += "ABC";
-  EXPECT_EQ(turns, expected + "B");
+  // B's eleventh round, then each result checked against the reference.
+  EXPECT_EQ(turns, expected + "B" + "ABC");
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].Sub2.Redone, 1);
   EXPECT_EQ(records[1].Sub2.ReRuns[0].Discard, TDiscard::SlowPhase);

@@ -1,0 +1,138 @@
+// A loaded contestant's work in a process of its own, watched so that when the
+// process ends early the host knows which case it was running and how far it
+// got: the process marks each call of the loaded routine in memory it shares
+// with the host, a watchdog thread ends a call that overruns the time limit,
+// exit() is caught before the host's own clean-up runs in a half-done
+// process, and an abort after a call is told apart from one during it.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contestants/contract.h"
+#include "harness/isolated_run.h"
+#include "harness/registry.h"
+#include "platform/errors.h"
+
+namespace morvane {
+
+enum class TStage : int {
+  kIdle,      // no case yet, or between cases
+  kInCall,    // the loaded routine runs
+  kChecking,  // the host's code works on a case: its inputs, its result
+  kFinished,  // the work is done; what follows is the message home
+};
+
+// Lives in memory shared with the host; the child writes, the host reads once
+// the child has ended.
+struct TCallWatch {
+  std::atomic<TStage> Stage{TStage::kIdle};
+  std::atomic<uint64_t> Calls{0};  // calls begun, the watchdog's clock
+  std::atomic<uint64_t> CaseIndex{0};
+  std::atomic<TReplaceFlags> Flags{0};
+  std::atomic<bool> Aborted{false};   // abort() while the host checked a case
+  std::atomic<bool> TimedOut{false};  // the watchdog ended a call
+
+  bool InCase() const noexcept { return Stage == TStage::kInCall || Stage == TStage::kChecking; }
+};
+
+// Objects of type T in anonymous memory that a forked child shares.
+template <typename T>
+class TSharedObjects {
+ public:
+  explicit TSharedObjects(size_t count) : count_(count) {
+    void* memory = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw EOSError(errno, "mmap");
+    objects_ = static_cast<T*>(memory);
+    for (size_t i = 0; i < count_; ++i) new (objects_ + i) T();
+  }
+  ~TSharedObjects() {
+    for (size_t i = 0; i < count_; ++i) objects_[i].~T();
+    munmap(objects_, Bytes());
+  }
+  TSharedObjects(const TSharedObjects&) = delete;
+  TSharedObjects& operator=(const TSharedObjects&) = delete;
+
+  T& operator[](size_t index) const noexcept { return objects_[index]; }
+
+ private:
+  size_t Bytes() const noexcept { return count_ * sizeof(T); }
+  size_t count_;
+  T* objects_;
+};
+
+// The routine to give a TCaseRunner in the watched process: the loaded
+// contestant's, with each call marked in the watch.
+TMorvaneFunction WatchedLoadedRoutine();
+
+// A fork copies only the thread that forks: a lock that another of the
+// host's threads holds at that moment (a table being built on its first use,
+// a stream being written, an allocator's lock where the allocator, like the
+// sanitizers', has no fork handlers) stays taken in the child for ever. Host
+// threads that run alongside watched processes hold a TForkPause around such
+// work, never while they fork; a watched process is forked only while none
+// is held.
+class TForkPause {
+ public:
+  TForkPause();
+  ~TForkPause();
+  TForkPause(const TForkPause&) = delete;
+  TForkPause& operator=(const TForkPause&) = delete;
+};
+
+// The host's threads that run alongside watched processes. A thread's start
+// and end take locks of their own (the sanitizers' allocator and thread
+// registry among them) that a fork must not find taken: a fork waits until
+// every thread has started, and no thread ends before all are done.
+class TWorkerThreads {
+ public:
+  TWorkerThreads() = default;
+  ~TWorkerThreads() { JoinAll(); }
+  TWorkerThreads(const TWorkerThreads&) = delete;
+  TWorkerThreads& operator=(const TWorkerThreads&) = delete;
+
+  // Starts work on a thread of its own; call while holding a TForkPause,
+  // and WaitUntilStarted before letting it go.
+  void Start(std::function<void()> work);
+  void WaitUntilStarted();
+  // Whether some work has not returned yet.
+  bool Running() const noexcept { return running_ > 0; }
+  void JoinAll();
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<size_t> started_{0};
+  std::atomic<size_t> running_{0};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+};
+
+// How the watched work ended.
+struct TWatchedEnd {
+  bool Finished = false;  // the work ran to its end; Message is what it returned
+  std::string Message;
+  std::string Cause;      // otherwise: what ended the process, one line
+  bool TimedOut = false;  // a call overran the time limit
+};
+
+// Runs work in a process of its own that has bound contestant's library,
+// with watch following its calls, each of which may take call_limit_seconds.
+// Never raises for what the loaded code does.
+TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double call_limit_seconds,
+                       double process_limit_seconds, const std::function<ChildMessage()>& work);
+
+// "its call did not return within 5 s (the time limit, see --time-limit)".
+std::string CallTimeLimitText(double seconds);
+
+}  // namespace morvane
