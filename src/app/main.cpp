@@ -126,7 +126,7 @@ int RunFuzzCommand(const std::string& program, const CommandLine& command_line) 
   try {
     // Built-ins are fuzzed here, loaded contestants each in a process of its own.
     ContestantRegistry all = ContestantRegistry::BuiltIn();
-    for (const TContestant& contestant : ReadContestantSetup(command_line).Loaded) all.Append(contestant);
+    for (const TContestant& contestant : ReadContestantSetup(command_line, std::cerr).Loaded) all.Append(contestant);
     if (command_line.Has("replay")) return ReplayFuzzCase(all, command_line.Value("replay"), std::cout);
     TFuzzOptions options;
     if (command_line.Has("seconds")) options.Seconds = static_cast<double>(command_line.Number("seconds", 1, 31536000, 0));
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
-    setup = ReadContestantSetup(*parsed);
+    setup = ReadContestantSetup(*parsed, std::cerr);
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
     return 2;
