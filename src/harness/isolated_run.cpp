@@ -49,6 +49,12 @@ enum TChildPhase : int {
 // A page mapped into both processes; the parent reads it after the child ended.
 struct SharedChildState {
   LoadedCallState Call;
+  // Set by the watcher once the worker has ended.
+  volatile int WorkerEnded;
+  volatile int WorkerStatus;  // as waitpid gives it
+  volatile int Stopped;       // the parent asked for the end
+  volatile int LeftRunning;   // processes the worker left, killed since
+  // Set by the worker.
   volatile int Phase;
   volatile uint32_t Check;
   volatile int ExitCalled;  // exit() ran, with this status
@@ -66,7 +72,9 @@ struct FrameHeader {
 };
 constexpr uint64_t kFrameMagic = 0x3143455256524F4DULL;  // "MORVREC1"
 constexpr uint64_t kMaxRecordBytes = uint64_t{64} << 20;
-constexpr size_t kShownOutputBytes = 4096;
+constexpr size_t kShownOutputBytes = 1024;
+// How long the watcher may take to end a worker the parent gave up on.
+constexpr double kStopSeconds = 10;
 // The descriptors the child's harness keeps apart from the ones the loaded
 // code is given (0, 1 and 2).
 constexpr int kFirstPrivateDescriptor = 100;
@@ -189,16 +197,18 @@ void OnExitInChild(int status, void*) {
   child_state->ExitStatus = status;
 }
 
-// Closes every descriptor but the three standard ones and those in keep: the
+// Closes every descriptor from 3 on but those kept, in rising order: the
 // loaded code must not reach the parent's files, sockets or display.
-void CloseInheritedDescriptors(int keep_low, int keep_high) {
-  const auto close_between = [](int first, unsigned last) {
-    if (first > 0 && static_cast<unsigned>(first) <= last && close_range(static_cast<unsigned>(first), last, 0) != 0)
-      for (unsigned fd = static_cast<unsigned>(first); fd <= std::min(last, 65535u); ++fd) close(static_cast<int>(fd));
-  };
-  close_between(3, static_cast<unsigned>(keep_low) - 1);
-  close_between(keep_low + 1, static_cast<unsigned>(keep_high) - 1);
-  close_between(keep_high + 1, ~0U);
+template <typename... Kept>
+void CloseInheritedDescriptors(Kept... kept) {
+  int first = 3;
+  for (const int keep : {kept..., -1}) {
+    const unsigned last = keep < 0 ? ~0U : static_cast<unsigned>(keep) - 1;
+    if (first <= keep || keep < 0)
+      if (static_cast<unsigned>(first) <= last && close_range(static_cast<unsigned>(first), last, 0) != 0)
+        for (unsigned fd = static_cast<unsigned>(first); fd <= std::min(last, 65535u); ++fd) close(static_cast<int>(fd));
+    first = keep + 1;
+  }
 }
 
 int MoveToPrivateDescriptor(int fd) {
@@ -208,34 +218,40 @@ int MoveToPrivateDescriptor(int fd) {
   return moved;
 }
 
-// The children the loaded code started and left running, killed; how many.
-int KillLeftoverChildren() {
-  int left = 0;
-  for (int round = 0; round < 100; ++round) {
+// In the watcher: kills every process below it, the worker's leftovers
+// among them (as a subreaper it inherits each one whose parent is gone),
+// until none is left; how many there were.
+int KillDescendants() {
+  pid_t killed[256];
+  int count = 0;
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%d/children", static_cast<int>(getpid()));
+  for (;;) {
     int status = 0;
-    const pid_t reaped = waitpid(-1, &status, WNOHANG);
-    if (reaped > 0) continue;
-    if (reaped < 0) break;  // none left
-    // Running ones: the child is their subreaper, so every descendant whose
-    // parent is gone is its child too.
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/task/%d/children", static_cast<int>(getpid()));
-    FILE* list = std::fopen(path, "r");
-    int pid = 0;
-    bool listed = false;
-    while (list && std::fscanf(list, "%d", &pid) == 1) {
-      listed = true;
-      ++left;
-      kill(pid, SIGKILL);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
     }
-    if (list) std::fclose(list);
-    if (!listed) {
-      ++left;
-      break;  // the parent kills the process group
+    if (reaped < 0) return count;  // no child at all
+    const int list = open(path, O_RDONLY | O_CLOEXEC);
+    char text[4096];
+    const ssize_t size = list >= 0 ? read(list, text, sizeof(text) - 1) : -1;
+    if (list >= 0) close(list);
+    // Without the list the running ones stay unnamed; the parent kills the
+    // group, which holds all but those that left it.
+    if (size <= 0) return count + 1;
+    text[size] = '\0';
+    for (char* at = text; *at;) {
+      char* end = nullptr;
+      const auto pid = static_cast<pid_t>(std::strtol(at, &end, 10));
+      if (end == at) break;
+      at = end;
+      if (kill(pid, SIGKILL) != 0) continue;
+      bool seen = false;
+      for (int i = 0; i < count; ++i) seen = seen || killed[i] == pid;
+      if (!seen && count < 256) killed[count++] = pid;
     }
     waitpid(-1, &status, 0);
   }
-  return left;
 }
 
 void WriteRecord(const std::string& message) {
@@ -264,11 +280,6 @@ void CheckWhatTheWorkLeft() {
   const std::string floating_point = FloatingPointCause(_mm_getcsr(), X87ControlWord());
   if (!floating_point.empty()) EndChild(floating_point.c_str());
   if (DirectionFlagSet()) EndChild("left the direction flag set");
-  if (const int left = KillLeftoverChildren(); left > 0) {
-    char cause[96];
-    std::snprintf(cause, sizeof(cause), "left %d child process%s running", left, left == 1 ? "" : "es");
-    EndChild(cause);
-  }
 }
 
 struct ChildDescriptors {
@@ -277,16 +288,13 @@ struct ChildDescriptors {
   int WorkOutput;
 };
 
-[[noreturn]] void ChildMain(const std::function<ChildMessage()>& work, SharedChildState* state, pid_t parent,
-                            ChildDescriptors fds) {
-  // A group of its own, so that the parent can kill it with whatever it
-  // started, and no life beyond the parent's.
-  setpgid(0, 0);
+// The worker: loads the library and does the work. Its descriptors are the
+// three standard ones, which lead to the captures (and /dev/null), and the
+// two private ones of the record and of the work's output.
+[[noreturn]] void WorkerMain(const std::function<ChildMessage()>& work, SharedChildState* state, pid_t watcher,
+                             ChildDescriptors fds) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(kEndedStatus);
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal_number, SIG_DFL);
-  std::signal(SIGPIPE, SIG_IGN);
+  if (getppid() != watcher) _exit(kEndedStatus);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -318,6 +326,54 @@ struct ChildDescriptors {
                               CurrentExceptionMessage();
     EndChild(cause.c_str(), state->Phase == kStarting);
   }
+}
+
+void OnSignalInWatcher(int) {}
+
+// The watcher: the parent's child, which runs no loaded code. It starts the
+// worker in a process group of its own and, as their subreaper, outlives
+// everything the worker starts: when the worker has ended, or the parent
+// asks it to stop (SIGTERM) or is gone, it kills what is left, says how
+// much that was and how the worker ended, and exits.
+[[noreturn]] void WatcherMain(const std::function<ChildMessage()>& work, SharedChildState* state, pid_t parent,
+                              ChildDescriptors fds) {
+  setpgid(0, 0);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, SIGTERM);
+  sigaddset(&watched, SIGCHLD);
+  sigprocmask(SIG_SETMASK, &watched, nullptr);
+  for (const int signal_number : {SIGINT, SIGHUP, SIGQUIT}) std::signal(signal_number, SIG_DFL);
+  std::signal(SIGCHLD, OnSignalInWatcher);
+  std::signal(SIGPIPE, SIG_IGN);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(kEndedStatus);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const int lowest = std::min({fds.Record, fds.LoadingOutput, fds.WorkOutput});
+  const int highest = std::max({fds.Record, fds.LoadingOutput, fds.WorkOutput});
+  const int middle = fds.Record + fds.LoadingOutput + fds.WorkOutput - lowest - highest;
+  CloseInheritedDescriptors(lowest, middle, highest);
+
+  const pid_t worker = fork();
+  if (worker == 0) WorkerMain(work, state, getppid(), fds);
+  if (worker < 0) EndChild("could not start its process (fork failed)", true);
+  for (const int fd : {fds.Record, fds.LoadingOutput, fds.WorkOutput}) close(fd);
+  int status = 0;
+  for (;;) {
+    siginfo_t info{};
+    const int signal_number = sigwaitinfo(&watched, &info);
+    if (signal_number == SIGTERM) {
+      kill(worker, SIGKILL);
+      waitpid(worker, &status, 0);
+      state->Stopped = 1;
+      break;
+    }
+    if (signal_number == SIGCHLD && waitpid(worker, &status, WNOHANG) == worker) break;
+  }
+  state->WorkerStatus = status;
+  state->WorkerEnded = 1;
+  state->LeftRunning = KillDescendants();
+  _exit(0);
 }
 
 // ---- In the parent ---------------------------------------------------------
@@ -366,15 +422,15 @@ class Pipe {
   int fds_[2];
 };
 
-// The process groups of the children running now, killed when the host is
-// stopped by a signal, so none outlives it.
+// The watchers running now, told to end their workers when the host is
+// stopped by a signal, so that nothing the workers started outlives it.
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction host_actions[4];
-std::atomic<pid_t> running_groups[32];
+std::atomic<pid_t> running_watchers[32];
 
 void OnTerminationInHost(int signal_number) {
-  for (std::atomic<pid_t>& group : running_groups)
-    if (const pid_t id = group.load()) kill(-id, SIGKILL);
+  for (std::atomic<pid_t>& watcher : running_watchers)
+    if (const pid_t id = watcher.load()) kill(id, SIGTERM);
   for (size_t i = 0; i < 4; ++i)
     if (kTerminationSignals[i] == signal_number) sigaction(signal_number, &host_actions[i], nullptr);
   raise(signal_number);  // with the action it had before, once this handler returns
@@ -394,22 +450,22 @@ void InstallTerminationHandlers() {
   });
 }
 
-class RunningGroup {
+class RunningWatcher {
  public:
-  explicit RunningGroup(pid_t group) {
-    for (std::atomic<pid_t>& slot : running_groups) {
+  explicit RunningWatcher(pid_t watcher) {
+    for (std::atomic<pid_t>& slot : running_watchers) {
       pid_t free = 0;
-      if (slot.compare_exchange_strong(free, group)) {
+      if (slot.compare_exchange_strong(free, watcher)) {
         slot_ = &slot;
         return;
       }
     }
   }
-  ~RunningGroup() {
+  ~RunningWatcher() {
     if (slot_) slot_->store(0);
   }
-  RunningGroup(const RunningGroup&) = delete;
-  RunningGroup& operator=(const RunningGroup&) = delete;
+  RunningWatcher(const RunningWatcher&) = delete;
+  RunningWatcher& operator=(const RunningWatcher&) = delete;
 
  private:
   std::atomic<pid_t>* slot_ = nullptr;
@@ -497,6 +553,7 @@ bool Collect(pid_t pid, double time_limit_seconds, int record_fd, int loading_fd
     int fd;
     CapturedOutput* output;  // null for the record
   } sources[] = {{record_fd, nullptr}, {loading_fd, &result.WhileLoading}, {work_fd, &result.DuringWork}};
+  // Called again after a stop, without sources: the watcher's end alone counts.
   char buffer[65536];
   // Reads what a source holds now; false when it is closed for good.
   const auto drain = [&](Source& source) {
@@ -518,7 +575,7 @@ bool Collect(pid_t pid, double time_limit_seconds, int record_fd, int loading_fd
     return true;
   };
   for (;;) {
-    if (record.Refused()) return true;
+    if (record.Refused() && record_fd >= 0) return true;
     siginfo_t exited{};
     if (!ended && waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
         exited.si_pid == pid)
@@ -565,7 +622,16 @@ std::string LastLine(const ChildResult& result) {
   return EscapeControlBytes(line.substr(0, 200));
 }
 
-// Why a child that did not deliver its record ended.
+// The watcher ended before it could say how the worker ended.
+ChildFailure WatcherEnding(int status, const SharedChildState& state) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kEndedStatus && state.Cause[0])
+    return {!state.HarnessAtFault, std::string(state.Cause, strnlen(state.Cause, sizeof(state.Cause)))};
+  return {false, "the process that watched its process " +
+                     (WIFSIGNALED(status) ? "was ended by " + SignalText(WTERMSIG(status))
+                                          : "ended with exit status " + std::to_string(WEXITSTATUS(status)))};
+}
+
+// Why a worker that did not deliver its record ended.
 ChildFailure EndingOf(int status, const SharedChildState& state, const RecordReceiver& record,
                       const ChildResult& result) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == kAbandonedStatus && state.Call.Reason[0])
@@ -575,12 +641,13 @@ ChildFailure EndingOf(int status, const SharedChildState& state, const RecordRec
   if (const std::string incomplete = record.Incomplete(); !incomplete.empty()) return {true, incomplete};
   const std::string when = PhaseText(state.Phase, state.Call.InCall);
   const bool blame = state.Phase != kStarting || state.Call.InCall;
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT && !state.Call.InCall && state.Phase >= kWorking) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) {
+    // The C library says why it aborts on a heap it finds damaged.
     const std::string said = LastLine(result);
     const bool heap = said.find("malloc") != std::string::npos || said.find("free") != std::string::npos ||
                       said.find("corrupted") != std::string::npos;
-    return {true, std::string(heap ? "damaged the heap: " : "") + "the process aborted after its call" +
-                      (said.empty() ? "" : " (\"" + said + "\")")};
+    return {blame, std::string(heap ? "damaged the heap: " : "") + "the process aborted " + when +
+                       (said.empty() ? "" : " (\"" + said + "\")")};
   }
   if (state.ExitCalled) return {blame, "called exit(" + std::to_string(state.ExitStatus) + ") " + when};
   if (WIFEXITED(status))
@@ -629,49 +696,63 @@ ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double ti
   const uint64_t nonce = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
   const pid_t parent = getpid();
   std::fflush(nullptr);  // nothing of the parent's buffers is written twice
-  const pid_t pid = fork();
-  if (pid < 0) throw EOSError(errno, "fork");
-  if (pid == 0) {
+  const pid_t watcher = fork();
+  if (watcher < 0) throw EOSError(errno, "fork");
+  if (watcher == 0) {
     record_nonce = nonce;
-    ChildMain(work, state.Get(), parent, {record_pipe.WriteEnd(), loading_pipe.WriteEnd(), work_pipe.WriteEnd()});
+    WatcherMain(work, state.Get(), parent, {record_pipe.WriteEnd(), loading_pipe.WriteEnd(), work_pipe.WriteEnd()});
   }
-  setpgid(pid, pid);  // as the child does, whichever runs first
-  const RunningGroup running(pid);
+  setpgid(watcher, watcher);  // as the watcher does, whichever runs first
+  const RunningWatcher running(watcher);
   record_pipe.CloseWriteEnd();
   loading_pipe.CloseWriteEnd();
   work_pipe.CloseWriteEnd();
 
   ChildResult result;
   RecordReceiver record(nonce);
-  bool ended = false;
+  bool in_time = false;
   try {
-    ended = Collect(pid, time_limit_seconds, record_pipe.ReadEnd(), loading_pipe.ReadEnd(), work_pipe.ReadEnd(),
-                    record, result);
+    in_time = Collect(watcher, time_limit_seconds, record_pipe.ReadEnd(), loading_pipe.ReadEnd(),
+                      work_pipe.ReadEnd(), record, result);
+    // The watcher ends the worker and whatever it started, and then itself.
+    if (!in_time || record.Refused()) {
+      kill(watcher, SIGTERM);
+      Collect(watcher, kStopSeconds, -1, -1, -1, record, result);
+    }
   } catch (...) {
-    kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(-watcher, SIGKILL);
+    waitpid(watcher, nullptr, 0);
     throw;
   }
-  // Whatever it started goes with it, then the child is reaped.
-  kill(-pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // What escaped the watcher in its group goes too, then it is reaped.
+  kill(-watcher, SIGKILL);
+  int watcher_status = 0;
+  while (waitpid(watcher, &watcher_status, 0) < 0 && errno == EINTR) {
   }
 
   result.Check = state->Check;
   if (state->Call.AlignmentDigit) result.AlignmentDigit = state->Call.AlignmentDigit;
-  if (!ended) {
+  const int status = state->WorkerStatus;
+  if (!in_time) {
     const bool telling = state->Call.InCall || state->Phase == kLoading;
-    result.Failure = {true, "did not finish within " + Seconds(time_limit_seconds) +
-                                " s, the time limit (--time-limit)" +
-                                (telling ? std::string(" ") + PhaseText(state->Phase, state->Call.InCall) : "")};
+    result.Failure = {true, "did not finish within the time limit of " + Seconds(time_limit_seconds) +
+                                " s (--time-limit)" +
+                                (telling ? std::string("; it was stopped ") + PhaseText(state->Phase, state->Call.InCall)
+                                         : "")};
   } else if (record.Refused()) {
     result.Failure = {true, record.Fault()};
+  } else if (!state->WorkerEnded) {
+    result.Failure = WatcherEnding(watcher_status, *state.Get());
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && record.Complete() && !state->ExitCalled) {
     result.Delivered = true;
     result.Message = record.Message();
   } else {
     result.Failure = EndingOf(status, *state.Get(), record, result);
+  }
+  if (result.Delivered && state->LeftRunning > 0) {
+    result.Delivered = false;
+    result.Failure = {true, "left " + std::to_string(state->LeftRunning) + " child process" +
+                                (state->LeftRunning == 1 ? "" : "es") + " running"};
   }
   if (result.Delivered && result.DuringWork.Bytes > 0) {
     result.Delivered = false;
