@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "platform/errors.h"
 #include "records/compare.h"
 #include "records/record.h"
 
@@ -27,7 +28,7 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     std::vector<std::string> warnings;
     const std::vector<ComparedResult> old_run = LoadComparedRun(positional[1], block, warnings);
     const std::vector<ComparedResult> new_run = LoadComparedRun(positional[2], block, warnings);
-    for (const std::string& warning : warnings) err << "warning: " << warning << "\n";
+    for (const std::string& warning : warnings) err << "warning: " << EscapeControlBytes(warning) << "\n";
     const std::vector<ComparisonLine> lines = CompareRuns(old_run, new_run, options);
     out << FormatComparison(lines);
     if (options.FailOnSlowerPercent >= 0)
@@ -37,9 +38,9 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
           return 1;
     return 0;
   } catch (const UsageError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const RecordError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   }
   return 2;
 }

@@ -1,6 +1,5 @@
 #include "records/csv_record.h"
 
-#include "platform/text_file.h"
 #include "records/json_record.h"
 
 namespace morvane {
@@ -85,14 +84,6 @@ std::string ToCsv(const InvocationRecord& record) {
       text += line + "\r\n";
     }
   return text;
-}
-
-void WriteCsvRecord(const std::string& path, const InvocationRecord& record) {
-  try {
-    SaveText(path, ToCsv(record));
-  } catch (const std::exception& error) {
-    throw RecordError(error.what());
-  }
 }
 
 }  // namespace morvane

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/text_file.h"
 
 namespace morvane {
 
@@ -150,14 +149,6 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
   if (record.Rows) document["rows"] = RowsJson(*record.Rows);
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
   return document;
-}
-
-void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {
-  try {
-    SaveText(path, ToJson(record).dump(2) + "\n");
-  } catch (const std::exception& error) {
-    throw RecordError(error.what());
-  }
 }
 
 }  // namespace morvane

@@ -10,8 +10,5 @@
 namespace morvane {
 
 nlohmann::ordered_json ToJson(const InvocationRecord& record);
-// Written like a result file: a temporary file in the same folder, flushed,
-// renamed over the name. Raises RecordError naming the file.
-void WriteJsonRecord(const std::string& path, const InvocationRecord& record);
 
 }  // namespace morvane

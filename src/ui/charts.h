@@ -30,10 +30,12 @@ QImage RowHeatMap(const RowTimingTable& table);
 QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
 
 // Writes every chart the record has data for to folder/*.png and *.svg
-// (totals, rows, scaling-<shape>), creating the folder; needs no screen.
-// Raises Exception naming the path when it cannot be written. The files
-// written, in order.
+// (totals, rows, scaling-<shape>), creating the folder; needs no screen. Each
+// file is replaced as a result file is (file_replacement.h). Raises Exception
+// naming the path when it cannot be written. The files written, in order.
 std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
+// The names of every file RenderCharts may write into its folder.
+std::vector<std::string> ChartFileNames();
 
 inline constexpr int kChartWidth = 1200;
 inline constexpr int kChartHeight = 800;
