@@ -146,6 +146,27 @@ TEST(RunInOwnProcess, TellsTheCheckTheChildWasInAndWhatItPrinted) {
             "NAME wrote 9 bytes to standard output or standard error during its validation:\nchecking");
 }
 
+// The child gets none of the parent's open files: loaded code that writes to
+// every descriptor reaches only its own.
+TEST(RunInOwnProcess, TheChildHasNoneOfTheParentsDescriptors) {
+  char path[] = "/tmp/morvane-descriptor-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const ChildResult result = RunInOwnProcess(
+      [&] {
+        EndLoadingInChild();
+        ChildMessage message;
+        message.PutNumber(write(file, "x", 1));
+        return message;
+      },
+      20);
+  ASSERT_TRUE(result.Delivered) << result.Failure.Reason;
+  EXPECT_EQ(ChildMessageReader(result.Message).Number(), -1);
+  EXPECT_EQ(lseek(file, 0, SEEK_END), 0);
+  close(file);
+  unlink(path);
+}
+
 TEST(ChildMessageReader, RefusesWhatTheMessageCannotHold) {
   ChildMessage message;
   message.PutNumber(3);

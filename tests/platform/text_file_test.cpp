@@ -229,6 +229,7 @@ TEST_F(TextFile, CheckReplaceableRefusesWhatAReplacementWould) {
       {PathOf("fifo.txt"), "It is not a regular file."},
       {PathOf("missing/x.txt"), "No such file or directory"},
       {PathOf(std::string(300, 'n')), "File name too long"},
+      {PathOf(std::string(250, 'n')), "File name too long"},  // the file may be, its temporary name may not
   };
   for (const Case& c : refused) {
     try {
