@@ -12,13 +12,11 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include "harness/loaded_call.h"
@@ -333,8 +331,9 @@ void OnSignalInWatcher(int) {}
 // The watcher: the parent's child, which runs no loaded code. It starts the
 // worker in a process group of its own and, as their subreaper, outlives
 // everything the worker starts: when the worker has ended, or the parent
-// asks it to stop (SIGTERM) or is gone, it kills what is left, says how
-// much that was and how the worker ended, and exits.
+// asks it to stop (SIGTERM) or is gone, however it ended (the same SIGTERM,
+// by PR_SET_PDEATHSIG), it kills what is left, says how much that was and
+// how the worker ended, and exits.
 [[noreturn]] void WatcherMain(const std::function<ChildMessage()>& work, SharedChildState* state, pid_t parent,
                               ChildDescriptors fds) {
   setpgid(0, 0);
@@ -420,55 +419,6 @@ class Pipe {
     fds_[end] = -1;
   }
   int fds_[2];
-};
-
-// The watchers running now, told to end their workers when the host is
-// stopped by a signal, so that nothing the workers started outlives it.
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction host_actions[4];
-std::atomic<pid_t> running_watchers[32];
-
-void OnTerminationInHost(int signal_number) {
-  for (std::atomic<pid_t>& watcher : running_watchers)
-    if (const pid_t id = watcher.load()) kill(id, SIGTERM);
-  for (size_t i = 0; i < 4; ++i)
-    if (kTerminationSignals[i] == signal_number) sigaction(signal_number, &host_actions[i], nullptr);
-  raise(signal_number);  // with the action it had before, once this handler returns
-}
-
-void InstallTerminationHandlers() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    for (size_t i = 0; i < 4; ++i) {
-      if (sigaction(kTerminationSignals[i], nullptr, &host_actions[i]) != 0) continue;
-      if (!(host_actions[i].sa_flags & SA_SIGINFO) && host_actions[i].sa_handler == SIG_IGN) continue;
-      struct sigaction action {};
-      action.sa_handler = OnTerminationInHost;
-      sigemptyset(&action.sa_mask);
-      sigaction(kTerminationSignals[i], &action, nullptr);
-    }
-  });
-}
-
-class RunningWatcher {
- public:
-  explicit RunningWatcher(pid_t watcher) {
-    for (std::atomic<pid_t>& slot : running_watchers) {
-      pid_t free = 0;
-      if (slot.compare_exchange_strong(free, watcher)) {
-        slot_ = &slot;
-        return;
-      }
-    }
-  }
-  ~RunningWatcher() {
-    if (slot_) slot_->store(0);
-  }
-  RunningWatcher(const RunningWatcher&) = delete;
-  RunningWatcher& operator=(const RunningWatcher&) = delete;
-
- private:
-  std::atomic<pid_t>* slot_ = nullptr;
 };
 
 // Takes the record channel's bytes as they come and checks the frame.
@@ -690,7 +640,6 @@ size_t ChildMessageReader::Count(size_t item_bytes) {
 }
 
 ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double time_limit_seconds) {
-  InstallTerminationHandlers();
   SharedState state;
   Pipe record_pipe, loading_pipe, work_pipe;
   const uint64_t nonce = (uint64_t{std::random_device()()} << 32) ^ std::random_device()();
@@ -703,7 +652,6 @@ ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double ti
     WatcherMain(work, state.Get(), parent, {record_pipe.WriteEnd(), loading_pipe.WriteEnd(), work_pipe.WriteEnd()});
   }
   setpgid(watcher, watcher);  // as the watcher does, whichever runs first
-  const RunningWatcher running(watcher);
   record_pipe.CloseWriteEnd();
   loading_pipe.CloseWriteEnd();
   work_pipe.CloseWriteEnd();
