@@ -52,6 +52,7 @@ struct SharedChildState {
   volatile int WorkerStatus;  // as waitpid gives it
   volatile int Stopped;       // the parent asked for the end
   volatile int LeftRunning;   // processes the worker left, killed since
+  volatile pid_t WorkerProcess;
   // Set by the worker.
   volatile int Phase;
   volatile uint32_t Check;
@@ -291,6 +292,9 @@ struct ChildDescriptors {
 // two private ones of the record and of the work's output.
 [[noreturn]] void WorkerMain(const std::function<ChildMessage()>& work, SharedChildState* state, pid_t watcher,
                              ChildDescriptors fds) {
+  // A group apart from the watcher's: what the loaded code sends to its own
+  // group does not reach the watcher.
+  setpgid(0, 0);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != watcher) _exit(kEndedStatus);
   sigset_t none;
@@ -356,13 +360,15 @@ void OnSignalInWatcher(int) {}
   const pid_t worker = fork();
   if (worker == 0) WorkerMain(work, state, getppid(), fds);
   if (worker < 0) EndChild("could not start its process (fork failed)", true);
+  setpgid(worker, worker);  // as the worker does, whichever runs first
+  state->WorkerProcess = worker;
   for (const int fd : {fds.Record, fds.LoadingOutput, fds.WorkOutput}) close(fd);
   int status = 0;
   for (;;) {
     siginfo_t info{};
     const int signal_number = sigwaitinfo(&watched, &info);
     if (signal_number == SIGTERM) {
-      kill(worker, SIGKILL);
+      kill(-worker, SIGKILL);
       waitpid(worker, &status, 0);
       state->Stopped = 1;
       break;
@@ -372,6 +378,7 @@ void OnSignalInWatcher(int) {}
   state->WorkerStatus = status;
   state->WorkerEnded = 1;
   state->LeftRunning = KillDescendants();
+  kill(-worker, SIGKILL);  // any of its group this watcher did not see
   _exit(0);
 }
 
@@ -576,9 +583,11 @@ std::string LastLine(const ChildResult& result) {
 ChildFailure WatcherEnding(int status, const SharedChildState& state) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == kEndedStatus && state.Cause[0])
     return {!state.HarnessAtFault, std::string(state.Cause, strnlen(state.Cause, sizeof(state.Cause)))};
-  return {false, "the process that watched its process " +
-                     (WIFSIGNALED(status) ? "was ended by " + SignalText(WTERMSIG(status))
-                                          : "ended with exit status " + std::to_string(WEXITSTATUS(status)))};
+  // Only the loaded code is there to end it, once it runs.
+  return {state.Phase != kStarting, "the process that watched its process " +
+                                        (WIFSIGNALED(status) ? "was ended by " + SignalText(WTERMSIG(status))
+                                                             : "ended with exit status " +
+                                                                   std::to_string(WEXITSTATUS(status)))};
 }
 
 // Why a worker that did not deliver its record ended.
@@ -672,8 +681,10 @@ ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double ti
     waitpid(watcher, nullptr, 0);
     throw;
   }
-  // What escaped the watcher in its group goes too, then it is reaped.
+  // What escaped the watcher in its group goes too, then it is reaped; so
+  // does the worker's group when the watcher could not see to it.
   kill(-watcher, SIGKILL);
+  if (!state->WorkerEnded && state->WorkerProcess > 0) kill(-state->WorkerProcess, SIGKILL);
   int watcher_status = 0;
   while (waitpid(watcher, &watcher_status, 0) < 0 && errno == EINTR) {
   }

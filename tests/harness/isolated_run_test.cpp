@@ -117,12 +117,19 @@ const Misbehaviour kCases[] = {
        return Message("done");
      },
      "did not finish within the time limit of 2 s (--time-limit)", true},
-    {"is killed", [] {
+    {"kills its process group", [] {
        EndLoadingInChild();
-       raise(SIGKILL);
+       kill(0, SIGKILL);
        return Message("done");
      },
      "was ended by signal SIGKILL (Killed) after its call", true},
+    {"kills the process that watches it", [] {
+       EndLoadingInChild();
+       kill(getppid(), SIGKILL);
+       for (;;) pause();
+       return Message("done");
+     },
+     "the process that watched its process was ended by signal SIGKILL (Killed)", true},
 };
 INSTANTIATE_TEST_SUITE_P(Children, RunInOwnProcessCase, ::testing::ValuesIn(kCases), NameOf<Misbehaviour>);
 
