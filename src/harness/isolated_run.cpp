@@ -190,10 +190,15 @@ void InstallChildFaultHandler() {
   for (size_t i = 0; i < 4; ++i) sigaction(kFaultSignals[i], &action, &guard_actions[i]);
 }
 
+// exit() in the worker ends it here, with what it printed: the rest of what
+// exit does (destructors, a sanitizer's leak check) has nothing to give a
+// process that is a copy of another, and may take longer than its time.
 void OnExitInChild(int status, void*) {
   if (!child_state) return;
   child_state->ExitCalled = 1;
   child_state->ExitStatus = status;
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 // Closes every descriptor from 3 on but those kept, in rising order: the

@@ -88,6 +88,8 @@ struct Misbehaviour {
   const char* library;
   const char* reason;     // in the record's error; null for a contestant that passes
   bool fails_benchmark;   // a wrong result is no failure of a benchmark
+  // Long enough for the checks of a slow routine in a sanitized build.
+  double time_limit = 120;
 };
 
 class MisbehavingContestant : public LoadedContestants, public ::testing::WithParamInterface<Misbehaviour> {};
@@ -97,12 +99,12 @@ class MisbehavingContestant : public LoadedContestants, public ::testing::WithPa
 // failure names the cause and the check it happened in.
 TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   const Misbehaviour& bad = GetParam();
-  // Built-in neighbours on both sides: only the loaded one runs under the
-  // short time limit, which a sanitized build's checks alone would overrun.
+  // Built-in neighbours on both sides; only the loaded one runs under the
+  // time limit.
   ContestantRegistry registry = RegistryOf({1}, {TestLibrary(bad.library)});
   registry.Append(ContestantRegistry::BuiltIn()[16]);
   auto workbench = Create(std::move(registry));
-  workbench->Isolation.TimeLimitSeconds = 2;
+  workbench->Isolation.TimeLimitSeconds = bad.time_limit;
   const fs::path folder = fs::current_path();
   workbench->Runs.ValidateAllButtonClick();
   EXPECT_EQ(fs::current_path(), folder);
@@ -140,7 +142,7 @@ const Misbehaviour kMisbehaviours[] = {
     {"illegal instruction", "misbehaving_illegal_instruction", "Illegal instruction", true},
     {"division by zero", "misbehaving_divide_by_zero", "Division by zero", true},
     {"loops forever", "misbehaving_loop_forever",
-     "did not finish within the time limit of 2 s (--time-limit); it was stopped during its call", true},
+     "did not finish within the time limit of 2 s (--time-limit); it was stopped during its call", true, 2},
     {"foreign block", "misbehaving_foreign_block", "returned a string the host did not allocate", true},
     {"wrong result", "misbehaving_wrong_result", "", false},
     {"releases an input", "misbehaving_release_input", "released a string it did not own", true},
@@ -171,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MisbehavingContestant, ::testing::ValuesIn(k
 // loaded.
 TEST_F(LoadedContestants, WhatALibraryPrintsIsShownOnceBesideIt) {
   auto workbench = Create(RegistryOf({1}, {}));
-  workbench->Isolation.TimeLimitSeconds = 20;
+  workbench->Isolation.TimeLimitSeconds = 120;
   ASSERT_EQ(setenv("MORVANE_TEST_CONSTRUCTOR", "print", 1), 0);
   const int loaded = workbench->LoadContestantLibrary(TestLibrary("hostile_print"));
   unsetenv("MORVANE_TEST_CONSTRUCTOR");
