@@ -141,6 +141,9 @@ void CheckResultFile(const std::vector<std::string>& parameters) {
 // resolved before anything runs; null when none is asked for.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
+  for (const char* option : {"json", "csv"})
+    if (command_line.Has(option) && command_line.Value(option).empty())
+      throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
   if (json.empty() && csv.empty() && !command_line.Has("charts")) return nullptr;
   std::optional<OutputTarget> targets[2];
   const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};

@@ -12,6 +12,7 @@
 #include "harness/isolated_run.h"
 #include "harness/loaded_call.h"
 #include "platform/errors.h"
+#include "platform/file_replacement.h"
 
 namespace morvane {
 
@@ -108,7 +109,7 @@ LibraryContents ReadContestantLibrary(const std::string& argument, const Contest
                                       double time_limit_seconds) {
   const std::string path = ContestantLibraryPath(argument);
   const auto refuse = [&](const std::string& reason) {
-    return Exception(EscapeControlBytes(argument) + ": " + EscapeControlBytes(reason));
+    return Exception(ShownPath(argument) + ": " + EscapeControlBytes(reason));
   };
   if (const std::string what = WhatIsNoLibrary(path); !what.empty()) throw refuse(what);
 
