@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/child_process.h"
 #include "support/temporary_folder.h"
@@ -57,30 +58,31 @@ TEST_F(OutputTargets, WhatIsNoFileToReplaceIsRefusedSayingWhatItIs) {
 TEST_F(OutputTargets, StandardOutputIsNeverATarget) {
   const std::string out = PathOf("out.txt");
   const bool was_link = fs::is_symlink("/dev/stdout");
-  const int status = RunInChild([&] {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(fd, STDOUT_FILENO);
-    try {
-      OutputTarget::Open("/dev/stdout");
-      return 1;
-    } catch (const EFileError& error) {
-      return std::string(error.what()).find("It lies in /proc, /sys or /dev") != std::string::npos ? 0 : 2;
-    }
-  });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  struct Case {
+    std::function<int()> standard_output;  // a descriptor to make standard output
+    const char* says;
+  };
+  const Case cases[] = {
+      {[&] { return open(out.c_str(), O_WRONLY | O_CREAT, 0600); }, "It lies in /proc, /sys or /dev"},
+      {[] {
+         int fds[2];
+         return pipe(fds) == 0 ? fds[1] : -1;
+       },
+       "It is standard output, which carries the Report."},
+  };
+  for (const Case& c : cases) {
+    const int status = RunInChild([&] {
+      dup2(c.standard_output(), STDOUT_FILENO);
+      try {
+        OutputTarget::Open("/dev/stdout");
+        return 1;
+      } catch (const EFileError& error) {
+        return std::string(error.what()).find(c.says) != std::string::npos ? 0 : 2;
+      }
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.says << ": " << status;
+  }
   EXPECT_EQ(fs::is_symlink("/dev/stdout"), was_link);
-  const int piped = RunInChild([&] {
-    int fds[2];
-    if (pipe(fds) != 0) return 3;
-    dup2(fds[1], STDOUT_FILENO);
-    try {
-      OutputTarget::Open("/dev/stdout");
-      return 1;
-    } catch (const EFileError& error) {
-      return std::string(error.what()).find("It is standard output") != std::string::npos ? 0 : 2;
-    }
-  });
-  EXPECT_TRUE(WIFEXITED(piped) && WEXITSTATUS(piped) == 0) << piped;
 }
 
 TEST_F(OutputTargets, APipeIsAStreamAndAFileIsReplacedThroughItsLinks) {
