@@ -12,11 +12,13 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "harness/loaded_call.h"
@@ -50,7 +52,6 @@ struct SharedChildState {
   // Set by the watcher once the worker has ended.
   volatile int WorkerEnded;
   volatile int WorkerStatus;  // as waitpid gives it
-  volatile int Stopped;       // the parent asked for the end
   volatile int LeftRunning;   // processes the worker left, killed since
   volatile pid_t WorkerProcess;
   // Set by the worker.
@@ -201,18 +202,23 @@ void OnExitInChild(int status, void*) {
   _exit(status);
 }
 
-// Closes every descriptor from 3 on but those kept, in rising order: the
-// loaded code must not reach the parent's files, sockets or display.
-template <typename... Kept>
-void CloseInheritedDescriptors(Kept... kept) {
-  int first = 3;
-  for (const int keep : {kept..., -1}) {
-    const unsigned last = keep < 0 ? ~0U : static_cast<unsigned>(keep) - 1;
-    if (first <= keep || keep < 0)
-      if (static_cast<unsigned>(first) <= last && close_range(static_cast<unsigned>(first), last, 0) != 0)
-        for (unsigned fd = static_cast<unsigned>(first); fd <= std::min(last, 65535u); ++fd) close(static_cast<int>(fd));
-    first = keep + 1;
+void CloseBetween(unsigned first, unsigned last) {
+  if (first > last || close_range(first, last, 0) == 0) return;
+  const auto open_max = static_cast<unsigned>(sysconf(_SC_OPEN_MAX));
+  for (unsigned fd = first; fd <= std::min(last, open_max); ++fd) close(static_cast<int>(fd));
+}
+
+// Closes every descriptor from 3 on but the kept ones: the loaded code must
+// not reach the parent's files, sockets or display.
+void CloseInheritedDescriptors(std::vector<int> kept) {
+  std::sort(kept.begin(), kept.end());
+  unsigned first = 3;
+  for (const int keep : kept) {
+    if (keep < 3) continue;
+    CloseBetween(first, static_cast<unsigned>(keep) - 1);
+    first = static_cast<unsigned>(keep) + 1;
   }
+  CloseBetween(first, ~0U);
 }
 
 int MoveToPrivateDescriptor(int fd) {
@@ -313,8 +319,7 @@ struct ChildDescriptors {
   dup2(fds.LoadingOutput, 2);
   record_descriptor = MoveToPrivateDescriptor(fds.Record);
   work_output_descriptor = MoveToPrivateDescriptor(fds.WorkOutput);
-  CloseInheritedDescriptors(std::min(record_descriptor, work_output_descriptor),
-                            std::max(record_descriptor, work_output_descriptor));
+  CloseInheritedDescriptors({record_descriptor, work_output_descriptor});
   on_exit(OnExitInChild, nullptr);
   mxcsr_at_start = _mm_getcsr();
   x87_control_at_start = X87ControlWord();
@@ -357,10 +362,7 @@ void OnSignalInWatcher(int) {}
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != parent) _exit(kEndedStatus);
   prctl(PR_SET_CHILD_SUBREAPER, 1);
-  const int lowest = std::min({fds.Record, fds.LoadingOutput, fds.WorkOutput});
-  const int highest = std::max({fds.Record, fds.LoadingOutput, fds.WorkOutput});
-  const int middle = fds.Record + fds.LoadingOutput + fds.WorkOutput - lowest - highest;
-  CloseInheritedDescriptors(lowest, middle, highest);
+  CloseInheritedDescriptors({fds.Record, fds.LoadingOutput, fds.WorkOutput});
 
   const pid_t worker = fork();
   if (worker == 0) WorkerMain(work, state, getppid(), fds);
@@ -375,7 +377,6 @@ void OnSignalInWatcher(int) {}
     if (signal_number == SIGTERM) {
       kill(-worker, SIGKILL);
       waitpid(worker, &status, 0);
-      state->Stopped = 1;
       break;
     }
     if (signal_number == SIGCHLD && waitpid(worker, &status, WNOHANG) == worker) break;
@@ -501,21 +502,21 @@ void Capture(CapturedOutput& output, const char* data, size_t size) {
     output.Text.append(data, std::min(size, kShownOutputBytes - output.Text.size()));
 }
 
-// Reads the record and the two captures until the child has ended, its
-// record was refused or the deadline came; false for the deadline. The child
-// is left unreaped, so its process group stays its own. Grandchildren may
-// hold the pipes open: the child's end is seen by its pidfd.
-bool Collect(pid_t pid, double time_limit_seconds, int record_fd, int loading_fd, int work_fd,
+// Reads the record and the two captures (a descriptor of -1 is none) until
+// the watcher has ended, the record was refused or the deadline came; false
+// for the deadline. The watcher is left unreaped, so its process group stays
+// its own. Whatever the worker started may hold the pipes open, so the
+// watcher's end is seen by its pidfd, not by the pipes' ends.
+bool Collect(pid_t watcher, double time_limit_seconds, int record_fd, int loading_fd, int work_fd,
              RecordReceiver& record, ChildResult& result) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit_seconds));
-  const OwnedDescriptor ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  const OwnedDescriptor ended(static_cast<int>(syscall(SYS_pidfd_open, watcher, 0)));
   struct Source {
     int fd;
     CapturedOutput* output;  // null for the record
   } sources[] = {{record_fd, nullptr}, {loading_fd, &result.WhileLoading}, {work_fd, &result.DuringWork}};
-  // Called again after a stop, without sources: the watcher's end alone counts.
   char buffer[65536];
   // Reads what a source holds now; false when it is closed for good.
   const auto drain = [&](Source& source) {
@@ -539,8 +540,8 @@ bool Collect(pid_t pid, double time_limit_seconds, int record_fd, int loading_fd
   for (;;) {
     if (record.Refused() && record_fd >= 0) return true;
     siginfo_t exited{};
-    if (!ended && waitid(P_PID, static_cast<id_t>(pid), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        exited.si_pid == pid)
+    if (!ended && waitid(P_PID, static_cast<id_t>(watcher), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        exited.si_pid == watcher)
       return drain_all();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
@@ -580,14 +581,27 @@ std::string LastLine(const ChildResult& result) {
   const size_t end = text.find_last_not_of("\r\n");
   if (end == std::string::npos) return "";
   const size_t start = text.find_last_of("\r\n", end);
-  const std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
-  return EscapeControlBytes(line.substr(0, 200));
+  const size_t first = start == std::string::npos ? 0 : start + 1;
+  return EscapeControlBytes(text.substr(first, std::min<size_t>(end + 1 - first, 200)));
+}
+
+template <size_t Size>
+std::string TextOf(const char (&text)[Size]) {
+  return std::string(text, strnlen(text, Size));
+}
+
+// The cause the child's harness wrote down before it ended the process.
+std::optional<ChildFailure> RecordedCause(int status, const SharedChildState& state) {
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kAbandonedStatus && state.Call.Reason[0])
+    return ChildFailure{true, TextOf(state.Call.Reason)};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kEndedStatus && state.Cause[0])
+    return ChildFailure{!state.HarnessAtFault, TextOf(state.Cause)};
+  return std::nullopt;
 }
 
 // The watcher ended before it could say how the worker ended.
 ChildFailure WatcherEnding(int status, const SharedChildState& state) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kEndedStatus && state.Cause[0])
-    return {!state.HarnessAtFault, std::string(state.Cause, strnlen(state.Cause, sizeof(state.Cause)))};
+  if (const auto cause = RecordedCause(status, state)) return *cause;
   // Only the loaded code is there to end it, once it runs.
   return {state.Phase != kStarting, "the process that watched its process " +
                                         (WIFSIGNALED(status) ? "was ended by " + SignalText(WTERMSIG(status))
@@ -598,10 +612,7 @@ ChildFailure WatcherEnding(int status, const SharedChildState& state) {
 // Why a worker that did not deliver its record ended.
 ChildFailure EndingOf(int status, const SharedChildState& state, const RecordReceiver& record,
                       const ChildResult& result) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kAbandonedStatus && state.Call.Reason[0])
-    return {true, std::string(state.Call.Reason, strnlen(state.Call.Reason, sizeof(state.Call.Reason)))};
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kEndedStatus && state.Cause[0])
-    return {!state.HarnessAtFault, std::string(state.Cause, strnlen(state.Cause, sizeof(state.Cause)))};
+  if (const auto cause = RecordedCause(status, state)) return *cause;
   if (const std::string incomplete = record.Incomplete(); !incomplete.empty()) return {true, incomplete};
   const std::string when = PhaseText(state.Phase, state.Call.InCall);
   const bool blame = state.Phase != kStarting || state.Call.InCall;
