@@ -1,4 +1,4 @@
-# The folders of src/ are layers: platform <- contestants, sysinfo <- harness <- ui
+# The folders of src/ are layers: platform <- contestants, sysinfo <- harness <- records <- history <- ui
 # <- app. Each layer's target puts on its include path a folder that holds a link
 # to that layer alone, so "layer/file.h" resolves only for code that links the
 # layer's target: an include that reaches up or sideways fails to compile.

@@ -1,21 +1,28 @@
 /* A fast contestant for today's processors.
  *
- * The search tests the pattern's first and last byte at 16 (SSE2) or 32
- * (AVX2, when CPUID and the operating system say the processor has it)
- * positions at once and compares the whole pattern only where both fit.
+ * The search tests the pattern's first and last byte at 16 (SSE2), 32 (AVX2)
+ * or 64 (AVX-512) positions at once, as CPUID and the operating system say
+ * the processor can, and compares the whole pattern only where both fit.
  * Matches are gathered in batches of 64. When the first batch holds them all
  * (short sources, the first match only) the result is allocated at its exact
  * size; otherwise each batch is written out as soon as it is found, while its
  * part of the source is still in the cache, into a block sized ahead and cut
  * to size at the end. With AVX2, a short pattern and a short replacement,
  * the rest after the first batch takes one pass that stores each block of
- * the source to the result as it is filtered and patches the matches in.
+ * the source to the result as it is filtered and patches the matches in;
+ * with AVX-512 and a replacement no longer than the pattern, that pass packs
+ * each block with one compress instead, no branch per match.
  * Long results are written with non-temporal stores.
- * Sources of up to 64 bytes skip the batches: their candidates come one
- * position at a time or, from 16 positions on, as one mask of the 16-byte
- * filter, and the result is written in line at its exact size, into the
+ * Short sources skip the batches: up to 64 bytes (SSE2, AVX2) their
+ * candidates come one position at a time or, from 16 positions on, as one
+ * mask of the 16-byte filter; with AVX-512, up to 256 bytes, as a bitmap of
+ * masked loads. The result is written in line at its exact size, into the
  * caller's old value when that is the routine's alone.
- * When nothing matches, the source itself is returned, shared.
+ * When nothing matches, the source itself is returned, shared; when the
+ * caller's variable already holds it, there is nothing to do.
+ * The routine for the processor is chosen once, at load time. Setting
+ * MORVANE_MODERN_ISA to "sse2" or "avx2" caps the choice, so that the tests
+ * run every path on a processor that has more.
  */
 #include <cpuid.h>
 #include <immintrin.h>
@@ -91,9 +98,9 @@ static inline __attribute__((always_inline)) int add_match(search* state, int32_
 
 /* Checks the candidates of one block: bit i of mask stands for position
  * base + i. Returns 0 when the search is over. */
-static int check_candidates(search* state, int32_t base, uint32_t mask) {
+static int check_candidates(search* state, int32_t base, uint64_t mask) {
   while (mask) {
-    const int32_t at = base + __builtin_ctz(mask);
+    const int32_t at = base + __builtin_ctzll(mask);
     mask &= mask - 1;
     if (at >= state->next_allowed && equal_at(state, at) && !add_match(state, at)) return 0;
   }
@@ -221,12 +228,24 @@ static int has_avx2(void) {
   return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
 }
 
+/* With AVX-512 (below) the scan takes every position up to the last in
+ * registers of 64, ignore-case included. */
+static int use_avx512;
+#define MAX_COMPRESSED_REPLACEMENT 8
+static int scan_avx512(search* state, int32_t from);
+static int32_t compress_in_one_pass(search* state, char* value, int64_t* length, int32_t* copied,
+                                    const char* new_pattern, int32_t new_length);
+
 /* Gathers the matches at from or after into the batch, which the caller has
  * emptied. */
 static void find_matches(search* state, int32_t from) {
   const int32_t last = state->s_length - state->pattern_length;
   if (last - from < 15) { /* too short for a vector block: no setup at all */
     scan_scalar(state, from, last);
+    return;
+  }
+  if (use_avx512) {
+    scan_avx512(state, from);
     return;
   }
   const unsigned char single_first[1] = {state->pattern[0]};
@@ -254,8 +273,22 @@ static void find_matches(search* state, int32_t from) {
  * pieces of short strings are copied in line, with two overlapping moves of
  * the widest size that fits: a call of memcpy would cost more. */
 static inline __attribute__((always_inline)) void copy(char* to, const char* from, int32_t count) {
-  if (count >= 16) {
+  if (count > 64) {
     memcpy(to, from, (size_t)count);
+  } else if (count > 32) {
+    const __m128i a = _mm_loadu_si128((const __m128i*)from);
+    const __m128i b = _mm_loadu_si128((const __m128i*)(from + 16));
+    const __m128i c = _mm_loadu_si128((const __m128i*)(from + count - 32));
+    const __m128i d = _mm_loadu_si128((const __m128i*)(from + count - 16));
+    _mm_storeu_si128((__m128i*)to, a);
+    _mm_storeu_si128((__m128i*)(to + 16), b);
+    _mm_storeu_si128((__m128i*)(to + count - 32), c);
+    _mm_storeu_si128((__m128i*)(to + count - 16), d);
+  } else if (count >= 16) {
+    const __m128i head = _mm_loadu_si128((const __m128i*)from);
+    const __m128i tail = _mm_loadu_si128((const __m128i*)(from + count - 16));
+    _mm_storeu_si128((__m128i*)to, head);
+    _mm_storeu_si128((__m128i*)(to + count - 16), tail);
   } else if (count >= 8) {
     uint64_t head, tail;
     memcpy(&head, from, 8);
@@ -374,7 +407,7 @@ static __attribute__((noinline)) char* replace_short(const char* s, int32_t s_le
       at += old_length - 1;
     }
   }
-  if (count == 0) return host->add_ref((char*)s);
+  if (count == 0) return (char*)s;
   const int32_t length = s_length + count * (new_length - old_length);
   if (length == 0) return NULL;
   char* value = result_block(result, s, old_pattern, new_pattern, length);
@@ -496,7 +529,7 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
   find_matches(&state, 0);
   int32_t copied = 0;
   if (state.match_count == 0) {
-    value = host->add_ref((char*)s);
+    value = (char*)s;
   } else if (!state.replace_all || state.match_count < BATCH) {
     /* Every match is known: the result at its exact size. */
     const int32_t length = s_length + state.match_count * (new_length - old_length);
@@ -534,7 +567,9 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
       int32_t from = state.next_allowed;
       if (one_pass) { /* the bulk of many matches, once they are seen to be many */
         one_pass = 0;
-        from = replace_in_one_pass(&state, &value, &capacity, &length, &copied, new_pattern, new_length);
+        from = use_avx512 && new_length <= old_length && new_length <= MAX_COMPRESSED_REPLACEMENT
+                   ? compress_in_one_pass(&state, value, &length, &copied, new_pattern, new_length)
+                   : replace_in_one_pass(&state, &value, &capacity, &length, &copied, new_pattern, new_length);
       }
       state.match_count = 0;
       find_matches(&state, from);
@@ -551,6 +586,19 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
   return value;
 }
 
+/* Stores the value in *result, releasing what was there. The value s itself
+ * means nothing was replaced: s is shared, and when *result already holds
+ * it there is nothing to do at all. */
+static inline __attribute__((always_inline)) void deliver(const char* s, char* value, char** result) {
+  char* old = *result;
+  if (value == s) {
+    if (old == s) return;
+    value = host->add_ref((char*)s);
+  }
+  if (old) host->release(old);
+  *result = value;
+}
+
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
   const int32_t s_length = morvane_length(s);
   const int32_t old_length = morvane_length(old_pattern);
@@ -559,24 +607,394 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   if (s_length <= 0) {
     value = NULL; /* every empty string is null, even a block whose length field is 0 */
   } else if (old_length <= 0 || old_length > s_length) {
-    value = host->add_ref((char*)s);
+    value = (char*)s;
   } else if (s_length <= SHORT_SOURCE) {
     value = replace_short(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
   } else {
     value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
   }
-  if (*result) host->release(*result);
-  *result = value;
+  deliver(s, value, result);
 }
 
-static const morvane_contestant contestants[] = {
-    {"StringReplace_MOD_SSE2_1", replace, "SSE2, AVX2 when present"},
+/* ---- AVX-512 (F, BW, VL, VBMI, VBMI2), when the processor has it ----
+ * A register holds 64 bytes and a mask register one bit for each, so a source
+ * of up to 64 bytes is one masked load (which never reads past the string),
+ * its candidates one mask, and each piece of the result one masked load and
+ * store. Ignore-case folds whole registers through the host's table with two
+ * 128-byte lookups. */
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,lzcnt,popcnt")))
+
+/* The host's upper-case table as four registers of 64 entries. */
+static __m512i upper_table[4];
+
+AVX512 static void load_upper_table(void) {
+  for (int i = 0; i < 4; ++i) upper_table[i] = _mm512_loadu_si512((const void*)(host->upper_case + 64 * i));
+}
+
+/* Every byte of x through the upper-case table: the low seven bits pick the
+ * entry in one of two 128-entry halves, the top bit picks the half. */
+AVX512 static inline __attribute__((always_inline)) __m512i fold_upper(__m512i x) {
+  const __m512i low = _mm512_permutex2var_epi8(upper_table[0], x, upper_table[1]);
+  const __m512i high = _mm512_permutex2var_epi8(upper_table[2], x, upper_table[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+/* The first count bits, 0 <= count <= 64. */
+AVX512 static inline __attribute__((always_inline)) uint64_t first_bits(int32_t count) {
+  return _bzhi_u64(~0ull, (unsigned)count);
+}
+
+/* Masked loads never fault on the bytes they leave out, but when the 64
+ * bytes reach into a page that is not mapped they cost hundreds of
+ * nanoseconds. So when the bytes wanted end in the page of their first one
+ * but the 64 would not, they are loaded as part of the 64 that end with that
+ * page and moved into place. */
+static const unsigned char byte_index[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+                                             32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,
+                                             48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+/* The count bytes (at most 64) at p, the rest zero. */
+AVX512 static inline __attribute__((always_inline)) __m512i load_upto64(const void* p, int32_t count) {
+  const uintptr_t offset = (uintptr_t)p & 4095;
+  if (__builtin_expect(offset > 4096 - 64 && offset + (uintptr_t)count <= 4096, 0)) {
+    const int32_t skipped = (int32_t)(offset - (4096 - 64)); /* bytes of the page before p */
+    const __m512i page_tail =
+        _mm512_maskz_loadu_epi8(first_bits(count) << skipped, (const char*)p - skipped);
+    const __m512i index = _mm512_add_epi8(_mm512_loadu_si512((const void*)byte_index), _mm512_set1_epi8((char)skipped));
+    return _mm512_maskz_permutexvar_epi8(first_bits(count), index, page_tail);
+  }
+  return _mm512_maskz_loadu_epi8(first_bits(count), p);
+}
+
+/* Does the pattern (in pattern, folded for ignore-case, when it is no
+ * longer than 64) match at s? */
+AVX512 static inline __attribute__((always_inline)) int pattern_at(const char* s, const char* old_pattern,
+                                                                  int32_t old_length, __m512i pattern,
+                                                                  int ignore_case) {
+  if (old_length > 64) {
+    if (!ignore_case) return memcmp(s, old_pattern, (size_t)old_length) == 0;
+    for (int32_t i = 0; i < old_length; ++i)
+      if (host->upper_case[(unsigned char)s[i]] != host->upper_case[(unsigned char)old_pattern[i]]) return 0;
+    return 1;
+  }
+  __m512i window = load_upto64(s, old_length);
+  if (ignore_case) window = fold_upper(window);
+  return !_mm512_mask_cmpneq_epi8_mask(first_bits(old_length), window, pattern);
+}
+
+/* check_candidates with the whole pattern compared in registers. */
+AVX512 static inline __attribute__((always_inline)) int check_candidates_avx512(search* state, int32_t base,
+                                                                                uint64_t mask, __m512i pattern) {
+  const char* s = (const char*)state->s;
+  const int32_t length = state->pattern_length;
+  for (; mask; mask = _blsr_u64(mask)) {
+    const int32_t at = base + (int32_t)_tzcnt_u64(mask);
+    if (at >= state->next_allowed &&
+        (length <= 2 || pattern_at(s + at, (const char*)state->pattern, length, pattern, state->ignore_case)) &&
+        !add_match(state, at))
+      return 0;
+  }
+  return 1;
+}
+
+/* Every position from from to the last, 64 at a time, the last block masked
+ * to the positions left. Returns 0 when the search is over before that
+ * (the batch is full, or the first match was all that was wanted). */
+AVX512 static int scan_avx512(search* state, int32_t from) {
+  const char* s = (const char*)state->s;
+  const int32_t span = state->pattern_length - 1;
+  const int32_t last = state->s_length - state->pattern_length;
+  const unsigned char* fold = state->ignore_case ? host->upper_case : same_case;
+  const __m512i first = _mm512_set1_epi8((char)fold[state->pattern[0]]);
+  const __m512i final = _mm512_set1_epi8((char)fold[state->pattern[span]]);
+  __m512i pattern = _mm512_setzero_si512();
+  if (state->pattern_length > 2 && state->pattern_length <= 64) {
+    pattern = load_upto64(state->pattern, state->pattern_length);
+    if (state->ignore_case) pattern = fold_upper(pattern);
+  }
+  int32_t at = from;
+  if (!state->ignore_case) /* two blocks a round while both fit, one branch for both */
+    for (; at + 127 <= last; at += 128) {
+      const uint64_t mask0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at), first) &
+                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
+      const uint64_t mask1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64), first) &
+                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64 + span), final);
+      if (!(mask0 | mask1)) continue;
+      if ((mask0 && !check_candidates_avx512(state, at, mask0, pattern)) ||
+          (mask1 && !check_candidates_avx512(state, at + 64, mask1, pattern)))
+        return 0;
+    }
+  for (; at <= last; at += 64) {
+    const int32_t count = last - at + 1 < 64 ? last - at + 1 : 64;
+    __m512i head = load_upto64(s + at, count);
+    __m512i tail = load_upto64(s + at + span, count);
+    if (state->ignore_case) {
+      head = fold_upper(head);
+      tail = fold_upper(tail);
+    }
+    const uint64_t mask =
+        _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(first_bits(count), head, first), tail, final);
+    if (mask && !check_candidates_avx512(state, at, mask, pattern)) return 0;
+  }
+  return 1;
+}
+
+/* Many matches of a pattern whose replacement is no longer than itself
+ * (case kept): each block of 64 bytes of the source is read once, and its
+ * matches become masks. The replacement's bytes are blended in where each
+ * match begins, the rest of the match is dropped, and one compress packs the
+ * bytes kept, which are stored at once: no branch per match. A match that
+ * reaches into the next block hands its masks on. Patterns that can overlap
+ * themselves, or that are longer than the two bytes the filter sees, take
+ * their candidates one by one. The result never runs ahead of the source,
+ * so the block sized for the source has room for each store of 64. Works
+ * like replace_in_one_pass. */
+AVX512 static int32_t compress_in_one_pass(search* state, char* value, int64_t* length, int32_t* copied,
+                                           const char* new_pattern, int32_t new_length) {
+  const char* s = (const char*)state->s;
+  const unsigned char* p = state->pattern;
+  const int32_t old_length = state->pattern_length, span = old_length - 1;
+  const int32_t last_block = state->s_length - old_length - 63; /* the loads stay inside s */
+  const __m512i first = _mm512_set1_epi8((char)p[0]);
+  const __m512i final = _mm512_set1_epi8((char)p[span]);
+  const __m512i pattern = load_upto64(p, old_length);
+  const uint64_t in_pattern = first_bits(old_length);
+  int one_by_one = old_length > 2;
+  for (int32_t d = 1; d < old_length && !one_by_one; ++d)
+    one_by_one = memcmp(p, p + d, (size_t)(old_length - d)) == 0;
+  __m512i bytes[MAX_COMPRESSED_REPLACEMENT];
+  uint64_t carried_bytes[MAX_COMPRESSED_REPLACEMENT] = {0};
+  for (int32_t k = 0; k < new_length; ++k) bytes[k] = _mm512_set1_epi8(new_pattern[k]);
+  uint64_t carried_drop = 0;
+  char* out = value + *length;
+  int32_t next_allowed = state->next_allowed, last_start = next_allowed - old_length;
+  int32_t at = *copied;
+  for (; at <= last_block; at += 64) {
+    const __m512i x = _mm512_loadu_si512(s + at);
+    uint64_t matches =
+        _mm512_cmpeq_epi8_mask(x, first) & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
+    if (next_allowed > at) matches &= ~first_bits(next_allowed - at);
+    if (one_by_one && matches) {
+      uint64_t candidates = matches;
+      matches = 0;
+      while (candidates) {
+        const int32_t i = (int32_t)_tzcnt_u64(candidates);
+        if (old_length > 2 && _mm512_mask_cmpneq_epi8_mask(in_pattern, load_upto64(s + at + i, old_length), pattern)) {
+          candidates = _blsr_u64(candidates);
+          continue;
+        }
+        matches |= 1ull << i;
+        candidates &= ~first_bits(i + old_length); /* (all of them from 64 on) */
+      }
+    }
+    __m512i data = x;
+    for (int32_t k = 0; k < new_length; ++k)
+      data = _mm512_mask_blend_epi8((matches << k) | carried_bytes[k], data, bytes[k]);
+    /* Each match drops the bytes from new_length to old_length after its
+     * start: runs that do not touch, so one subtraction makes them all, and
+     * its high half is what falls into the next block. */
+    const unsigned __int128 runs = ((unsigned __int128)matches << old_length) - ((unsigned __int128)matches << new_length);
+    const uint64_t keep = ~((uint64_t)runs | carried_drop);
+    carried_drop = (uint64_t)(runs >> 64);
+    for (int32_t k = 1; k < new_length; ++k) carried_bytes[k] = matches >> (64 - k);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, data));
+    out += _mm_popcnt_u64(keep);
+    if (matches) {
+      last_start = at + 63 - (int32_t)_lzcnt_u64(matches);
+      next_allowed = last_start + old_length;
+    }
+  }
+  if (next_allowed > at) { /* the last match reaches past the last block: the rest of its replacement */
+    const int32_t written = at - last_start;
+    if (written < new_length) {
+      copy(out, new_pattern + written, new_length - written);
+      out += new_length - written;
+    }
+    at = next_allowed;
+  }
+  state->next_allowed = next_allowed;
+  *copied = at;
+  *length = out - value;
+  return at;
+}
+
+/* Sources of up to MEDIUM_SOURCE bytes with AVX-512: the candidates of each
+ * 64 positions come as one mask (first and last byte of the pattern in
+ * place), a pattern longer than two bytes is compared whole at each one,
+ * and a match takes out the candidates it overlaps. The matches are a bitmap
+ * of the source, so the result is written at its exact size in one go;
+ * with a replacement as long as the pattern it is the source with the
+ * replacement stored over each match. */
+#define MEDIUM_SOURCE 256
+#define MEDIUM_WORDS (MEDIUM_SOURCE / 64)
+
+AVX512 static inline __attribute__((always_inline)) char* replace_medium_avx512(const char* s, int32_t s_length,
+                                                                                const char* old_pattern,
+                                                                                int32_t old_length,
+                                                                                const char* new_pattern,
+                                                                                int32_t new_length, uint8_t flags,
+                                                                                char** result, int32_t max_words) {
+  const int ignore_case = flags & MORVANE_IGNORE_CASE;
+  const int replace_all = flags & MORVANE_REPLACE_ALL;
+  const int32_t span = old_length - 1;
+  const int32_t starts = s_length - span; /* positions a match can begin at */
+  const unsigned char* fold = ignore_case ? host->upper_case : same_case;
+  const __m512i first = _mm512_set1_epi8((char)fold[(unsigned char)old_pattern[0]]);
+  const __m512i final = _mm512_set1_epi8((char)fold[(unsigned char)old_pattern[span]]);
+  __m512i pattern = _mm512_setzero_si512();
+  if (old_length > 2 && old_length <= 64) {
+    pattern = load_upto64(old_pattern, old_length);
+    if (ignore_case) pattern = fold_upper(pattern);
+  }
+  const int32_t words = max_words == 1 ? 1 : (starts + 63) / 64;
+  uint64_t matches[MEDIUM_WORDS] = {0};
+  int32_t count = 0, next_allowed = 0;
+  for (int32_t w = 0, base = 0; w < words; ++w, base += 64) {
+    const int32_t n = starts - base < 64 ? starts - base : 64;
+    __m512i head = load_upto64(s + base, n);
+    __m512i tail = load_upto64(s + base + span, n);
+    if (ignore_case) {
+      head = fold_upper(head);
+      tail = fold_upper(tail);
+    }
+    uint64_t candidates =
+        _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(first_bits(n), head, first), tail, final);
+    if (old_length == 1 && replace_all) { /* every candidate is a match, and none overlaps another */
+      matches[w] = candidates;
+      count += (int32_t)_mm_popcnt_u64(candidates);
+      continue;
+    }
+    if (next_allowed > base) candidates &= ~first_bits(next_allowed - base < 64 ? next_allowed - base : 64);
+    while (candidates) {
+      const int32_t at = base + (int32_t)_tzcnt_u64(candidates);
+      if (old_length > 2 && !pattern_at(s + at, old_pattern, old_length, pattern, ignore_case)) {
+        candidates = _blsr_u64(candidates);
+        continue;
+      }
+      matches[w] |= 1ull << (at - base);
+      ++count;
+      next_allowed = at + old_length;
+      candidates &= ~first_bits(next_allowed - base < 64 ? next_allowed - base : 64);
+      if (!replace_all) goto searched; /* the first match was all that was wanted */
+    }
+  }
+searched:
+  if (!count) return (char*)s;
+  const int32_t length = s_length + count * (new_length - old_length);
+  if (length == 0) return NULL;
+  char* value = result_block(result, s, old_pattern, new_pattern, length);
+  /* The result is written with plain stores: a load from anywhere in the 64
+   * bytes a masked store spans waits until that store is done, and the
+   * blocks next to the result are the next call's inputs and the
+   * allocator's headers. */
+  if (new_length == old_length) {
+    copy(value, s, s_length);
+    for (int32_t w = 0; w < words; ++w)
+      for (uint64_t m = matches[w]; m; m = _blsr_u64(m)) {
+        char* at = value + 64 * w + _tzcnt_u64(m);
+        if (new_length == 1)
+          *at = new_pattern[0];
+        else
+          copy(at, new_pattern, new_length);
+      }
+    return value;
+  }
+  /* Pieces of up to 32 bytes, while 32 fit in the source and the result,
+   * are written as 32 bytes whose tail the next piece overwrites: no branch
+   * on their lengths. (The empty replacement is null, and a masked load even
+   * of nothing from an address that is not mapped costs as much as one
+   * across a page.) */
+  const __m256i replacement =
+      new_length ? _mm512_castsi512_si256(load_upto64(new_pattern, new_length < 32 ? new_length : 32))
+                 : _mm256_setzero_si256();
+  char* out = value;
+  char* const end = value + length;
+  int32_t from = 0;
+  for (int32_t w = 0; w < words; ++w)
+    for (uint64_t m = matches[w]; m; m = _blsr_u64(m)) {
+      const int32_t at = 64 * w + (int32_t)_tzcnt_u64(m);
+      if (at - from <= 32 && from + 32 <= s_length && out + 32 <= end)
+        _mm256_storeu_si256((__m256i*)out, _mm256_loadu_si256((const __m256i*)(s + from)));
+      else
+        copy(out, s + from, at - from);
+      out += at - from;
+      if (new_length <= 32 && out + 32 <= end)
+        _mm256_storeu_si256((__m256i*)out, replacement);
+      else
+        copy(out, new_pattern, new_length);
+      out += new_length;
+      from = at + old_length;
+    }
+  copy(out, s + from, s_length - from);
+  return value;
+}
+
+AVX512 static void replace_avx512(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
+                                  char** result) {
+  const int32_t s_length = morvane_length(s);
+  const int32_t old_length = morvane_length(old_pattern);
+  const int32_t new_length = morvane_length(new_pattern);
+  char* value;
+  if (s_length <= 0) {
+    value = NULL;
+  } else if (old_length <= 0 || old_length > s_length) {
+    value = (char*)s;
+  } else if (s_length <= 64) { /* one word of matches: the compiler drops the loops over them */
+    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result, 1);
+  } else if (s_length <= MEDIUM_SOURCE) {
+    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result,
+                                  MEDIUM_WORDS);
+  } else {
+    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
+  }
+  deliver(s, value, result);
+}
+
+/* AVX-512 needs the instructions (CPUID leaf 7: F, BW, VL, VBMI, VBMI2 and
+ * BMI1/2; POPCNT and LZCNT besides) and an operating system that saves the
+ * mask and upper ZMM registers (XCR0 bits 5 to 7 besides 1 and 2). */
+static int has_avx512(void) {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(0x80000001, &a, &b, &c, &d) || !(c & bit_LZCNT)) return 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_POPCNT)) return 0;
+  unsigned xcr0_low, xcr0_high;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 0xE6) != 0xE6) return 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return 0;
+  const unsigned ebx_needed = bit_AVX512F | bit_AVX512BW | bit_AVX512VL | bit_BMI | bit_BMI2;
+  const unsigned ecx_needed = bit_AVX512VBMI | bit_AVX512VBMI2;
+  return (b & ebx_needed) == ebx_needed && (c & ecx_needed) == ecx_needed;
+}
+
+/* Not const: the routine is chosen at load time, so a call goes straight to
+ * the code for this processor. */
+static morvane_contestant contestants[] = {
+    {"StringReplace_MOD_SSE2_1", replace, "SSE2; AVX2, AVX-512 when present"},
 };
+
+/* The widest instruction set the processor and MORVANE_MODERN_ISA allow:
+ * the variable ("sse2", "avx2") caps it, so the narrower paths can be tested
+ * on a processor that has more. */
+static int allowed(const char* level) {
+  const char* cap = getenv("MORVANE_MODERN_ISA");
+  if (!cap || !*cap) return 1;
+  if (strcmp(level, "avx512") == 0) return strcmp(cap, "avx512") == 0;
+  if (strcmp(level, "avx2") == 0) return strcmp(cap, "sse2") != 0;
+  return 1;
+}
 
 MORVANE_EXPORT const morvane_contestant_list* morvane_contestants(const morvane_host* given_host) {
   static const morvane_contestant_list list = {MORVANE_CONTESTANT_ABI_VERSION, 1, contestants};
   host = given_host;
   build_fold_classes();
-  if (has_avx2()) scan_vector = scan_avx2;
+  scan_vector = scan_sse2;
+  contestants[0].routine = replace;
+  if (has_avx2() && allowed("avx2")) scan_vector = scan_avx2;
+  use_avx512 = scan_vector == scan_avx2 && has_avx512() && allowed("avx512");
+  if (use_avx512) {
+    load_upper_table();
+    contestants[0].routine = replace_avx512;
+  }
   return &list;
 }

@@ -15,12 +15,12 @@ const LongOption kLongOptions[] = {
     {"repeat", "N", "with -B: Benchmark All N times (1 to 1000), then a summary"},
     {"seed", "N", "a whole number seed: of the contestant orders with --repeat, of the cases with --fuzz"},
     {"in-order", nullptr, "with --repeat: registry order in every repeat"},
-    {"only", "PATTERN", "-V, -B, --rows, --scaling and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
+    {"only", "PATTERN", "-V, -B, --rows, --scaling, --count and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
     {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant (default 60)"},
     {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},
     {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
-    {"charts", "DIR", "with -B, --rows or --scaling: write the charts to DIR/*.png and *.svg (no screen needed)"},
+    {"charts", "DIR", "with -B, --rows, --scaling or --count: write the charts to DIR/*.png and *.svg (no screen needed)"},
     {"rows", nullptr, "time every contestant on each benchmark row under each flag combination (alone or with -B)"},
     {"scaling", nullptr, "time per byte against source length, 64 bytes to 16 MiB, for three shapes of source"},
     {"shape", "NAME", "with --scaling: only this shape (no-match, per-kib, dense); repeatable"},
@@ -29,6 +29,14 @@ const LongOption kLongOptions[] = {
     {"block", "K", "with compare: take block (or run) K of each file, 1 for the first; default the last"},
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is slower by more than PCT percent"},
+    {"since", "DATE", "with compare NAME: NAME's first Benchmark All in the history since DATE against its last"},
+    {"history", "FILE", "the history store (default $XDG_DATA_HOME/morvane/history.sqlite; MORVANE_HISTORY)"},
+    {"no-history", nullptr, "keep this run out of the history"},
+    {"count", nullptr,
+     "count each contestant's benchmark rows under Callgrind (package valgrind): instructions, L1 and LL misses and "
+     "estimated cycles = Ir + 10 x L1 misses + 100 x LL misses; alone or with -B, --rows, --only, --load, --json, "
+     "--csv, --charts"},
+    {"count-runs", "N", "with --count: runs of each half counted after one uncounted re-run (a multiple of 4, default 400)"},
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
     {"seconds", "N", "--fuzz: time budget in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
@@ -122,6 +130,12 @@ long long CommandLine::Number(const std::string& name, long long min, long long 
     throw UsageError("--" + name + " takes a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ", not \"" + text + "\"");
   return value;
+}
+
+void CommandLine::RejectUnknown() const {
+  if (unknown_.empty()) return;
+  const std::string nearest = NearestLongOption(unknown_.front());
+  throw UsageError("unknown option " + unknown_.front() + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
 }
 
 std::string NearestLongOption(const std::string& unknown) {

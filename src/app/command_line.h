@@ -43,6 +43,9 @@ class CommandLine {
   // Whether any known long option was given.
   bool HasLongOptions() const noexcept { return !values_.empty(); }
   const std::vector<std::string>& Unknown() const noexcept { return unknown_; }
+  // For sub-commands, where no parameter may be unknown: UsageError naming
+  // the first unknown option and the known one nearest to it.
+  void RejectUnknown() const;
   // The parameters that are neither long options nor their values, in order.
   const std::vector<std::string>& Positional() const noexcept { return positional_; }
 

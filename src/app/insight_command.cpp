@@ -32,16 +32,19 @@ ScalingOptions ReadScalingOptions(const CommandLine& command_line) {
 
 }  // namespace
 
+// With --count, --rows breaks the counts down by row instead of timing.
+bool TimesRows(const CommandLine& command_line) { return command_line.Has("rows") && !command_line.Has("count"); }
+
 bool AsksForInsight(const CommandLine& command_line) {
-  return command_line.Has("rows") || command_line.Has("scaling");
+  return TimesRows(command_line) || command_line.Has("scaling");
 }
 
 void CheckInsightOptions(const CommandLine& command_line) {
   if (AsksForInsight(command_line) && command_line.Has("load"))
     throw UsageError("--rows and --scaling time the built-in contestants only; time a loaded one with -B --only NAME");
   if (command_line.Has("charts") && !command_line.Has("rows") && !command_line.Has("scaling") &&
-      !HasSwitch(command_line.Parameters(), 'B'))
-    throw UsageError("--charts goes with -B, --rows or --scaling");
+      !command_line.Has("count") && !HasSwitch(command_line.Parameters(), 'B'))
+    throw UsageError("--charts goes with -B, --rows, --scaling or --count");
   if (!command_line.Has("scaling") &&
       (command_line.Has("budget") || command_line.Has("shape") || command_line.Has("max-length")))
     throw UsageError("--budget, --shape and --max-length go with --scaling");
@@ -54,7 +57,7 @@ int RunInsight(const CommandLine& command_line, const ContestantRegistry& regist
   std::optional<ScopedThreadAffinity> pinned;
   if (processor >= 0) pinned.emplace(processor);
   const auto progress = [&err](const std::string& what) { err << "timing " << what << std::endl; };
-  if (command_line.Has("rows")) {
+  if (TimesRows(command_line)) {
     const RowTimingTable table = TimeRows(registry, indices, BenchmarkRowsAsCreated(), RowTimingOptions{}, progress);
     out << FormatRowTable(table) << std::flush;
     if (records) records->AddRows(table);

@@ -20,6 +20,9 @@
 #include "app/command_line.h"
 #include "app/compare_command.h"
 #include "app/contestant_setup.h"
+#include "app/history_command.h"
+#include "app/history_recording.h"
+#include "app/count_command.h"
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "fuzz/fuzzer.h"
@@ -37,6 +40,7 @@
 #include "ui/charts.h"
 #include "ui/main_form.h"
 #include "ui/screen_probe.h"
+#include "ui/trend_chart.h"
 
 using namespace morvane;
 
@@ -93,6 +97,8 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
             << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program << " compare --since DATE NAME\n"
+            << "       " << program << " history [show ID [--json FILE] | trend NAME [--charts DIR] | import FILE...]\n"
             << "       " << program
             << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--replay FILE]\n"
             << "Validates and benchmarks the string-replace contestants.\n"
@@ -102,6 +108,11 @@ void PrintUsage(const std::string& program) {
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
             << "compare reads two JSON records or result files, matches contestants by name and says\n"
             << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "Every run of -V, -B, --rows and --scaling, and every Validate All and Benchmark All of the window,\n"
+            << "is kept in the history store (--history FILE, MORVANE_HISTORY=FILE or off, --no-history).\n"
+            << "history lists its runs; compare takes a run of it as @ID, @0 (the last Benchmark All), @-1, ...\n"
+            << "--count counts each contestant under Valgrind's Callgrind, whose counts do not depend on the\n"
+            << "machine's load; it exits with 2 when Valgrind is missing.\n"
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options.\n"
             << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
@@ -137,14 +148,14 @@ void CheckResultFile(const std::vector<std::string>& parameters) {
   }
 }
 
-// The JSON and CSV records asked for on the command line, checked and
-// resolved before anything runs; null when none is asked for.
+// The record of this invocation, kept for the history and written as the
+// JSON and CSV files asked for on the command line, which are checked and
+// resolved before anything runs.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
   for (const char* option : {"json", "csv"})
     if (command_line.Has(option) && command_line.Value(option).empty())
       throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
-  if (json.empty() && csv.empty() && !command_line.Has("charts")) return nullptr;
   std::optional<OutputTarget> targets[2];
   const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};
   for (size_t i = 0; i < 2; ++i) {
@@ -248,7 +259,9 @@ int main(int argc, char** argv) {
   try {
     parsed.emplace(std::vector<std::string>(argv + 1, argv + argc));
     if (IsCompareCommand(*parsed)) return RunCompareCommand(*parsed, std::cout, std::cerr);
+    if (IsHistoryCommand(*parsed)) return RunHistoryCommand(*parsed, std::cout, std::cerr, RenderTrendCharts);
     RejectMistypedOptions(*parsed);
+    CheckCountOptions(*parsed);
     if (parsed->Has("fuzz")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
@@ -261,11 +274,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const CommandLine& command_line = *parsed;
-  const auto configure = [&setup, &records, &measurement](Workbench& workbench) {
-    ApplyContestantSetup(setup, workbench);
-    workbench.Runs.Measurement = measurement;
-    if (records) records->Attach(workbench);
-  };
+  ContestantRegistry all = ContestantRegistry::BuiltIn();
+  for (const TContestant& contestant : setup.Loaded) all.Append(contestant);
+  const bool counting = AsksForCount(command_line);
+  // Started by --count under Valgrind: this process counts.
+  if (counting && RunningOnValgrind())
+    return RunCountChildCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, std::cout);
   const std::vector<std::string>& parameters = command_line.Parameters();
   if (AsksFor(parameters, {"--help", "-h", "/?"})) {
     PrintUsage(program);
@@ -279,24 +293,41 @@ int main(int argc, char** argv) {
 
   const bool batch = AsksForBatchRun(parameters);
   const bool insight = AsksForInsight(command_line);
+  const HistoryLocation history_location = HistoryLocationOf(command_line);
+  HistoryRecorder history(history_location, [](const std::string& message) { std::cerr << message << std::endl; });
+  history.RememberLibraries(setup.Loaded);
+  // Every run over contestants is kept, counted ones too.
+  const bool kept_in_history = batch || insight || counting;
+  if (kept_in_history) history.Open();
+  const auto configure = [&](Workbench& workbench) {
+    ApplyContestantSetup(setup, workbench);
+    workbench.Runs.Measurement = measurement;
+    records->Attach(workbench);
+    if (!batch) history.KeepEachRun(workbench, *records);
+  };
   // The breakdowns alone need no window; after a batch run they follow it.
+  // The history keeps a batch invocation whole, the runs done by then.
   const auto then_insight = [&](int exit_code) {
     if (exit_code == 0 && insight)
       exit_code = RunInsight(command_line, ContestantRegistry::BuiltIn(), setup.Only, measurement.Processor,
                              records.get(), std::cout, std::cerr);
+    if (exit_code == 0 && counting)
+      exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
+                                  std::cerr);
+    if (kept_in_history) history.Keep(records->Record());
     try {
       if (exit_code == 0 && !charts_folder.empty())
         for (const std::string& file : RenderCharts(charts_folder, records->Record())) std::cout << file << "\n";
-      if (records) records->Finish();
+      records->Finish();
     } catch (const std::exception& error) {
       std::cerr << program << ": " << error.what() << "\n";
       return exit_code == 0 ? 2 : exit_code;
     }
     return exit_code;
   };
-  if (insight && !batch) return then_insight(0);
+  if ((insight || counting) && !batch) return then_insight(0);
   const TScreen screen = ProbeScreen();
-  if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure));
+  if (screen.State == TScreenState::Available) return then_insight(RunMainForm(argc, argv, parameters, configure, history_location));
   const bool unreachable = screen.State == TScreenState::Unreachable;
   if (!HasBatchSwitch(parameters)) {
     if (unreachable)

@@ -19,15 +19,11 @@ namespace morvane {
 
 namespace {
 
-// The flags of run I1 by I1 modulo 4: the rotation starts with ignore-case at
-// run 1 and ends every re-run with a plain first-match replace at run 10000.
-constexpr TReplaceFlags kFlagsOfRun[4] = {0, rfIgnoreCase, rfReplaceAll | rfIgnoreCase, rfReplaceAll};
-
 // The timed region: nothing but the flag choice and the contestant calls, all
 // into the one result variable, so the harness allocates nothing in here.
 void RunRows(TMorvaneFunction function, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
   for (int32_t I1 = 1; I1 <= runs; ++I1) {
-    const TReplaceFlags flags = kFlagsOfRun[I1 % 4];
+    const TReplaceFlags flags = FlagsOfRun(I1);
     for (const TTestSet* test = first; test != end; ++test)
       function(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
   }

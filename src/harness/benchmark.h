@@ -18,6 +18,12 @@ inline constexpr int32_t NOOFRERUNS = 10;            // timed re-runs; the faste
 inline constexpr double SUBBENCH1SCALE = 5000.0;     // score per second of sub-benchmark 1
 inline constexpr double SUBBENCH2SCALE = 750.0;      // score per second of sub-benchmark 2
 
+// The flags of run I1 by I1 modulo 4: the rotation starts with ignore-case at
+// run 1 and ends every re-run with a plain first-match replace at run 10000.
+inline constexpr TReplaceFlags FlagsOfRun(int32_t I1) {
+  constexpr TReplaceFlags kFlagsOfRun[4] = {0, rfIgnoreCase, rfReplaceAll | rfIgnoreCase, rfReplaceAll};
+  return kFlagsOfRun[I1 % 4];
+}
 
 // Times the selected contestant (MorvaneFunction) over the benchmark test set.
 class Benchmarker {

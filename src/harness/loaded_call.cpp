@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
@@ -22,32 +23,50 @@ LoadedCallState* bound_state = nullptr;
 // name one of them, and the result must be one of them. A fixed array
 // written by hand: this runs between the calls of a timed loop, after code
 // that may have left the direction flag set, so no memmove and no allocation.
-// Everything on the way of a call that behaves is in line here; what ends it
-// is kept out of line.
+// A routine mostly lets go of what it took last, so the newest reference is
+// tried in line and only a miss searches the older ones; everything that ends
+// a call is kept out of line.
 constexpr int kMaxOwned = 64;
-char* owned[kMaxOwned];
-int owned_count = 0;
+struct OwnedReferences {
+  int Count;
+  char* Blocks[kMaxOwned];
+};
+OwnedReferences owned;
 
 [[noreturn, gnu::cold, gnu::noinline]] void AbandonForTooManyReferences() {
   AbandonLoadedCall("holds more than 64 string references at once");
 }
 
 inline void Own(char* s) {
-  if (!s) return;
-  if (owned_count == kMaxOwned) [[unlikely]]
+  const int count = owned.Count;
+  if (count == kMaxOwned) [[unlikely]]
     AbandonForTooManyReferences();
-  owned[owned_count++] = s;
+  owned.Blocks[count] = s;
+  owned.Count = count + 1;
 }
 
-// Removes one reference to s; false when the call holds none. The newest
-// first: a routine mostly lets go of what it took last.
-inline bool Disown(char* s) {
-  for (int i = owned_count - 1; i >= 0; --i)
-    if (owned[i] == s) {
-      owned[i] = owned[--owned_count];
+// Removes one reference to s from a call that holds several; false when
+// it holds none.
+[[gnu::noinline]] bool DisownAmongSeveral(char* s) {
+  for (int i = owned.Count - 1; i >= 0; --i)
+    if (owned.Blocks[i] == s) {
+      owned.Blocks[i] = owned.Blocks[--owned.Count];
       return true;
     }
   return false;
+}
+
+// Removes one reference to s; false when the call holds none. A call mostly
+// holds one reference when it lets go of one (the caller's old value, or the
+// block it just allocated), and two loads from fixed places tell that case
+// sooner than a search: the count of an atomic operation that follows waits
+// for them.
+inline bool Disown(char* s) {
+  if (owned.Count == 1 && owned.Blocks[0] == s) [[likely]] {
+    owned.Count = 0;
+    return true;
+  }
+  return DisownAmongSeveral(s);
 }
 
 // Heap blocks of ByteString come from malloc (byte_string.h), so a block
@@ -58,7 +77,7 @@ inline bool Unique(char* s) { return HeaderOf(s)->RefCount == 1; }
 
 char* HostAllocate(int32_t length) {
   char* block = ByteString::WithLength(length).Detach();
-  Own(block);
+  if (block) Own(block);
   return block;
 }
 
@@ -81,17 +100,19 @@ char* HostResize(char* s, int32_t length) {
     if (needed <= usable && usable - needed <= kResizeSlack) {
       HeaderOf(s)->Length = length;
       s[length] = '\0';
-      owned[owned_count++] = s;  // taken off the list just above: there is room
+      Own(s);  // taken off the list just above: there is room
       return s;
     }
   }
   ByteString string = ByteString::Adopt(s);
   string.SetLength(length);
   char* block = string.Detach();
-  Own(block);
+  if (block) Own(block);
   return block;
 }
 
+// The count is raised before the call records the reference: an atomic
+// operation waits for the stores before it to drain.
 char* HostAddRef(char* s) {
   if (!s) return nullptr;
   ByteString shared = ByteString::Adopt(s);
@@ -167,10 +188,13 @@ namespace {
 
 // The end of a call that kept references or returned a block the host did
 // not give it: the kept ones are dropped, so the host's counts stay right
-// whatever the verdict, and the verdict raised.
-[[gnu::cold, gnu::noinline]] void FinishTroubledCall(char* value, bool from_host, ByteString& Result) {
-  const int kept = owned_count;
-  while (owned_count > 0) ByteString::Adopt(owned[--owned_count]).Clear();
+// whatever the verdict, and the verdict raised. Only a block from the host
+// stays in Result.
+[[gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
+  char* value = Result.Detach();
+  const bool from_host = !value || Disown(value);
+  const int kept = owned.Count;
+  while (owned.Count > 0) ByteString::Adopt(owned.Blocks[--owned.Count]).Clear();
   if (!from_host)
     throw Exception("returned a string the host did not allocate (use allocate, resize or add_ref)");
   Result = ByteString::Adopt(value);
@@ -178,23 +202,30 @@ namespace {
                   " string reference(s) it neither returned nor released (release the caller's old value)");
 }
 
+// The routine writes its result straight into the caller's variable: a
+// ByteString is nothing but the pointer to its text.
+static_assert(std::is_standard_layout_v<ByteString> && sizeof(ByteString) == sizeof(char*));
+inline char** TextOf(ByteString& s) { return reinterpret_cast<char**>(&s); }
+
 }  // namespace
 
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result) {
   if (!bound_routine) [[unlikely]]
     throw Exception("A loaded contestant runs only in a process of its own");
-  char* value = Result.Detach();
-  owned_count = 0;
-  Own(value);
+  // The caller's old value is the call's now, its first reference.
+  char** result = TextOf(Result);
+  owned.Blocks[0] = *result;
+  owned.Count = *result != nullptr;
   bound_state->InCall = 1;
-  bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, &value);
+  bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
   ClearDirectionFlag();
   bound_state->InCall = 0;
-  const bool from_host = !value || Disown(value);
-  if (!from_host || owned_count > 0) [[unlikely]]
-    FinishTroubledCall(value, from_host, Result);
-  Result = ByteString::Adopt(value);
+  // A call that behaved holds exactly its result now (or nothing, for null).
+  char* value = *result;
+  if (value ? owned.Count != 1 || owned.Blocks[0] != value : owned.Count != 0) [[unlikely]]
+    FinishTroubledCall(Result);
+  owned.Count = 0;  // the result is the caller's again
 }
 
 }  // namespace morvane

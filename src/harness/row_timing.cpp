@@ -65,8 +65,8 @@ RowTimingTable TimeRows(const ContestantRegistry& registry, const std::vector<in
   return table;
 }
 
-std::string FormatRowTable(const RowTimingTable& table) {
-  std::string text = "Nanoseconds per call; * marks the fastest of each row. Contestants:\n";
+std::string FormatRowTable(const RowTimingTable& table, const RowTableUnit& unit) {
+  std::string text = std::string(unit.PerCall) + "; * marks the fastest of each row. Contestants:\n";
   for (size_t c = 0; c < table.Names.size(); ++c) text += Format("  c%-3zu %s\n", c, table.Names[c].c_str());
   text += "row flags";
   for (size_t c = 0; c < table.Names.size(); ++c) text += Format(" %9s", Format("c%zu", c).c_str());
@@ -89,7 +89,7 @@ std::string FormatRowTable(const RowTimingTable& table) {
     text += cell(sum, false);
   }
   const double best = table.BestOfEachRow();
-  text += Format("\nbest of each row %.1f ns", best);
+  text += Format("\nbest of each row %.1f %s", best, unit.Unit);
   if (best > 0 && std::isfinite(best_single)) text += Format(" (the best single contestant takes %.2fx)", best_single / best);
   return text + "\n";
 }

@@ -41,9 +41,17 @@ RowTimingTable TimeRows(const ContestantRegistry& registry, const std::vector<in
                         const std::vector<TTestSet>& rows, const RowTimingOptions& options,
                         const std::function<void(const std::string&)>& progress);
 
+// What a table's values are: the heading's words and the unit of the sums.
+struct RowTableUnit {
+  const char* PerCall;
+  const char* Unit;
+};
+inline constexpr RowTableUnit kNanosecondsPerCall{"Nanoseconds per call", "ns"};
+
 // The table as text: a line per row and flag combination with each
 // contestant's nanoseconds per call (the fastest marked '*'), the contestants'
-// sums and the line "best of each row".
-std::string FormatRowTable(const RowTimingTable& table);
+// sums and the line "best of each row". Any other value per call (counted
+// cycles, say) prints the same way under its own unit.
+std::string FormatRowTable(const RowTimingTable& table, const RowTableUnit& unit = kNanosecondsPerCall);
 
 }  // namespace morvane

@@ -58,8 +58,8 @@ std::string OctalMode(mode_t mode) {
   return text;
 }
 
-// Empty when the effective user may write the file or folder, else why not,
-// as the rest of a sentence about it.
+}  // namespace
+
 std::string WhyNotWritable(const std::string& path, const struct stat& info, int access_mode) {
   if (faccessat(AT_FDCWD, path.c_str(), access_mode, AT_EACCESS) != 0)
     return std::string("is not writable: ") + std::strerror(errno) + ".";
@@ -67,6 +67,8 @@ std::string WhyNotWritable(const std::string& path, const struct stat& info, int
     return "is read-only (mode " + OctalMode(info.st_mode) + ").";
   return "";
 }
+
+namespace {
 
 std::string TemporaryNameFor(const std::string& path) {
   return "." + FileNameOf(path) + "." + std::to_string(getpid()) + kTemporarySuffix;
@@ -134,7 +136,7 @@ std::string ShownPath(const std::string& path) {
 }
 
 void RaiseFileError(const std::string& action, const std::string& path, const std::string& reason) {
-  throw EFileError("Cannot " + action + " file \"" + ShownPath(path) + "\". " + reason);
+  throw EFileError("Cannot " + action + " file \"" + ShownPath(path) + "\". " + reason, reason);
 }
 
 void RaiseFileError(const std::string& action, const std::string& path, int error) {

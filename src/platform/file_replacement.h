@@ -52,6 +52,11 @@ enum class TReplacementStep {
 void SetReplacementStepObserver(void (*observer)(TReplacementStep));
 void ReportReplacementStep(TReplacementStep step);
 
+// Empty when the effective user may write the file or folder (access_mode as
+// access(2) takes it), else why not, as the rest of a sentence about it
+// ("is read-only (mode 0444)."): for root the mode bits decide.
+std::string WhyNotWritable(const std::string& path, const struct stat& info, int access_mode);
+
 // The path as messages show it: control bytes escaped, and a very long one
 // cut in the middle.
 std::string ShownPath(const std::string& path);

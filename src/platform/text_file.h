@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -13,7 +14,13 @@ namespace morvane {
 // A file that could not be read or written; the message names the file.
 class EFileError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EFileError(const std::string& message, std::string reason = "")
+      : Exception(message), reason_(std::move(reason)) {}
+  // What is wrong, without the file's name ("It is a folder.").
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 bool FileExists(const std::string& path);

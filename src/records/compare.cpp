@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/json_record.h"
 #include "records/record.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 #include "records/result_file_reader.h"
 
@@ -91,15 +93,20 @@ UTestResult MannWhitneyU(const std::vector<double>& first, const std::vector<dou
   return result;
 }
 
-namespace {
-
-std::string ReadWhole(const std::string& path) {
+std::string ReadRecordFile(const std::string& path) {
   try {
     return ReadRegularFile(path);
   } catch (const EFileError& error) {
-    throw RecordError(error.what());
+    throw RecordError(ShownPath(path) + ": " + error.Reason());
   }
 }
+
+bool IsJsonText(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
+namespace {
 
 // The run to compare: 1-based, 0 for the last.
 template <typename T>
@@ -113,24 +120,15 @@ const T& PickRun(const std::vector<T>& runs, int block, const std::string& path,
 }
 
 std::vector<ComparedResult> FromJson(const std::string& text, const std::string& path, int block) {
-  nlohmann::json document;
+  const nlohmann::ordered_json document = ReadJsonRecord(text, path);
   try {
-    document = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
-    throw RecordError(path + ": not a valid JSON record (" + error.what() + ")");
-  }
-  try {
-    const int version = document.at("schema_version").get<int>();
-    if (version > kRecordSchemaVersion)
-      throw RecordError(path + ": schema_version " + std::to_string(version) + " is newer than this program reads (" +
-                        std::to_string(kRecordSchemaVersion) + ")");
     const int64_t frequency = document.at("context").at("ticks_per_second").get<int64_t>();
-    std::vector<nlohmann::json> benchmark_runs;
-    for (const nlohmann::json& run : document.at("runs"))
+    std::vector<nlohmann::ordered_json> benchmark_runs;
+    for (const nlohmann::ordered_json& run : document.at("runs"))
       if (run.at("kind") == "benchmark") benchmark_runs.push_back(run);
-    const nlohmann::json& run = PickRun(benchmark_runs, block, path, "benchmark runs");
+    const nlohmann::ordered_json& run = PickRun(benchmark_runs, block, path, "benchmark runs");
     std::vector<ComparedResult> results;
-    for (const nlohmann::json& row : run.at("contestants")) {
+    for (const nlohmann::ordered_json& row : run.at("contestants")) {
       ComparedResult result;
       result.Name = row.at("name").get<std::string>();
       result.Failed = row.at("verdict") == "Failed";
@@ -172,13 +170,16 @@ std::string Fixed(double value, int decimals) {
 }  // namespace
 
 std::vector<ComparedResult> LoadComparedRun(const std::string& path, int block, std::vector<std::string>& warnings) {
-  const std::string text = ReadWhole(path);
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && text[first] == '{') return FromJson(text, path, block);
+  return LoadComparedRunText(ReadRecordFile(path), path, block, warnings);
+}
+
+std::vector<ComparedResult> LoadComparedRunText(const std::string& text, const std::string& name, int block,
+                                                std::vector<std::string>& warnings) {
+  if (IsJsonText(text)) return FromJson(text, name, block);
   try {
-    return FromResultFile(text, path, block, warnings);
+    return FromResultFile(text, name, block, warnings);
   } catch (const RecordError&) {
-    throw RecordError(path + ": neither a JSON record nor a result file of this program");
+    throw RecordError(name + ": neither a JSON record nor a result file of this program");
   }
 }
 

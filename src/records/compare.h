@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvane {
@@ -28,6 +29,14 @@ struct ComparedResult {
 // One side of a comparison: the contestants of one run of a record, or of one
 // block of a result file. block is 1-based; 0 takes the last one.
 std::vector<ComparedResult> LoadComparedRun(const std::string& path, int block, std::vector<std::string>& warnings);
+// The same for a record or result file's text; name stands for it in messages.
+std::vector<ComparedResult> LoadComparedRunText(const std::string& text, const std::string& name, int block,
+                                                std::vector<std::string>& warnings);
+
+// The whole of a record or result file, or RecordError naming it.
+std::string ReadRecordFile(const std::string& path);
+// Whether a file's text is a JSON record rather than a text result file.
+bool IsJsonText(std::string_view text);
 
 struct CompareOptions {
   double ThresholdPercent = 2.0;

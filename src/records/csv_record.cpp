@@ -30,7 +30,23 @@ const char* const kColumns[] = {"run",
                                 "statistics.total.mad",
                                 "statistics.total.relative_spread",
                                 "unstable",
-                                "unstable_cause"};
+                                "unstable_cause",
+                                // The counted tier's rows (kind "count").
+                                "counts.runs",
+                                "counts.sub1.estimated_cycles_per_call",
+                                "counts.sub2.estimated_cycles_per_call",
+                                "counts.sub1.score",
+                                "counts.sub2.score",
+                                "counts.total.score",
+                                "counts.total.exact_score",
+                                "counts.total.estimated_cycles",
+                                "counts.total.ir",
+                                "counts.total.i1mr",
+                                "counts.total.d1mr",
+                                "counts.total.d1mw",
+                                "counts.total.ilmr",
+                                "counts.total.dlmr",
+                                "counts.total.dlmw"};
 
 // The value at a dotted key, null when the row has none.
 const nlohmann::ordered_json& Lookup(const nlohmann::ordered_json& row, const std::string& column) {
@@ -72,17 +88,20 @@ std::string ToCsv(const InvocationRecord& record) {
   for (const char* column : kColumns) text += (text.empty() ? "" : ",") + CsvField(column);
   text += "\r\n";
   const nlohmann::ordered_json document = ToJson(record);
-  for (const nlohmann::ordered_json& run : document["runs"])
-    for (const nlohmann::ordered_json& row : run["contestants"]) {
-      std::string line;
-      bool first = true;
-      for (const char* column : kColumns) {
-        if (!first) line += ",";
-        first = false;
-        line += CsvField(CellText(Lookup(row, column)));
-      }
-      text += line + "\r\n";
+  const auto add_line = [&text](const nlohmann::ordered_json& row) {
+    std::string line;
+    bool first = true;
+    for (const char* column : kColumns) {
+      if (!first) line += ",";
+      first = false;
+      line += CsvField(CellText(Lookup(row, column)));
     }
+    text += line + "\r\n";
+  };
+  for (const nlohmann::ordered_json& run : document["runs"])
+    for (const nlohmann::ordered_json& row : run["contestants"]) add_line(row);
+  if (document.contains("counts"))
+    for (const nlohmann::ordered_json& row : document["counts"]["contestants"]) add_line(row);
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "records/count_record.h"
 
 namespace morvane {
 
@@ -26,6 +27,9 @@ json ContextJson(const RunContext& context, int64_t ticks_per_second) {
       {"physical_cores", context.PhysicalCores},
       {"pinned_processor", context.PinnedProcessor < 0 ? json(nullptr) : json(context.PinnedProcessor)},
       {"kernel_release", context.KernelRelease},
+      {"host", context.Host},
+      {"operating_system", context.OperatingSystem},
+      {"cpu_name", context.CpuName},
       {"start_time_utc", context.StartTimeUtc},
       {"command_line", context.CommandLine},
       {"noise_warnings", context.NoiseWarnings},
@@ -148,6 +152,25 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
                    {"runs", std::move(runs)}};
   if (record.Rows) document["rows"] = RowsJson(*record.Rows);
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
+  if (record.Counts) document["counts"] = CountsJson(record);
+  return document;
+}
+
+nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name) {
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::exception& error) {
+    throw RecordError(name + ": not a valid JSON record (" + error.what() + ")");
+  }
+  const auto version = document.is_object() ? document.find("schema_version") : document.end();
+  if (version == document.end() || !version->is_number_integer())
+    throw RecordError(name + ": not a record of this program (no schema_version)");
+  if (version->get<int64_t>() > kRecordSchemaVersion)
+    throw RecordError(name + ": schema_version " + std::to_string(version->get<int64_t>()) +
+                      " is newer than this program reads (" + std::to_string(kRecordSchemaVersion) + ")");
+  const auto runs = document.find("runs");
+  if (runs == document.end() || !runs->is_array()) throw RecordError(name + ": not a record of this program (no runs)");
   return document;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "count/count_table.h"
 #include "harness/registry.h"
 #include "harness/row_timing.h"
 #include "harness/scaling.h"
@@ -36,6 +37,8 @@ struct InvocationRecord {
   // The breakdown by row and the size curves, when they were asked for.
   std::optional<RowTimingTable> Rows;
   std::optional<ScalingTable> Scaling;
+  // The counted tier, when --count was given.
+  std::optional<CountTable> Counts;
 };
 
 // "built in", or the path of the library a loaded contestant came from.

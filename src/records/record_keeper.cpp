@@ -41,13 +41,19 @@ void RecordKeeper::AddScaling(const ScalingTable& table) {
   Write(false);
 }
 
+void RecordKeeper::AddCounts(const CountTable& table, const ContestantRegistry& registry) {
+  if (record_.Contestants.empty()) record_.Contestants.assign(registry.All().begin(), registry.All().end());
+  record_.Counts = table;
+  Write(false);
+}
+
 void RecordKeeper::Write(bool streams) const {
   if (json_ && json_->IsStream() == streams) json_->Write(ToJson(record_).dump(2) + "\n");
   if (csv_ && csv_->IsStream() == streams) csv_->Write(ToCsv(record_));
 }
 
 void RecordKeeper::Finish() const {
-  if (!record_.Runs.empty() || record_.Rows || record_.Scaling) Write(true);
+  if (!record_.Runs.empty() || record_.Rows || record_.Scaling || record_.Counts) Write(true);
 }
 
 }  // namespace morvane

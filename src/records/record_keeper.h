@@ -25,6 +25,9 @@ class RecordKeeper {
 
   void AddRows(const RowTimingTable& table);
   void AddScaling(const ScalingTable& table);
+  // The counts of contestants of registry (which gives their origins when no
+  // run has).
+  void AddCounts(const CountTable& table, const ContestantRegistry& registry);
 
   // Writes the records that go to a stream, with everything recorded; the
   // files are up to date already. Raises EFileError.

@@ -20,15 +20,6 @@ namespace morvane {
 
 namespace {
 
-std::string IsoTimeUtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
 // Cores are the distinct (package, core) pairs of the online processors.
 int CountPhysicalCores() {
   namespace fs = std::filesystem;
@@ -46,6 +37,16 @@ int CountPhysicalCores() {
 }
 
 }  // namespace
+
+std::string IsoTimeUtc(std::time_t time) {
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string IsoTimeUtcNow() { return IsoTimeUtc(std::time(nullptr)); }
 
 RunContext CaptureRunContext(const std::vector<std::string>& command_line) {
   RunContext context;
@@ -68,6 +69,10 @@ RunContext CaptureRunContext(const std::vector<std::string>& command_line) {
   context.PhysicalCores = CountPhysicalCores();
   utsname system{};
   if (uname(&system) == 0) context.KernelRelease = system.release;
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) == 0) context.Host = host;
+  context.OperatingSystem = ToStdString(SystemInfoWindows());
+  context.CpuName = ToStdString(CPUDescription());
   context.StartTimeUtc = IsoTimeUtcNow();
   context.CommandLine = command_line;
   return context;

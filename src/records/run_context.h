@@ -2,6 +2,7 @@
 // them: program, build, processor, machine, time and command line.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct RunContext {
   int PhysicalCores = 0;  // 0 when the system does not tell
   int PinnedProcessor = -1;  // -1 when the run was not pinned
   std::string KernelRelease;
+  // The machine as the result files' system line names it: host, operating
+  // system, and the processor's name and signature (without the clock).
+  std::string Host;
+  std::string OperatingSystem;
+  std::string CpuName;
   std::string StartTimeUtc;  // ISO 8601, "2026-12-22T10:06:42Z"
   std::vector<std::string> CommandLine;
   std::vector<std::string> NoiseWarnings;
@@ -29,5 +35,9 @@ struct RunContext {
 // The context of this process now; the caller adds the pinned processor and
 // the noise warnings it knows of.
 RunContext CaptureRunContext(const std::vector<std::string>& command_line);
+
+// ISO 8601 in UTC ("2026-12-22T10:06:42Z").
+std::string IsoTimeUtc(std::time_t time);
+std::string IsoTimeUtcNow();
 
 }  // namespace morvane

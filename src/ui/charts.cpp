@@ -24,6 +24,7 @@
 #include "platform/errors.h"
 #include "platform/text_file.h"
 #include "records/record.h"
+#include "ui/count_chart.h"
 
 namespace morvane {
 
@@ -34,12 +35,6 @@ std::string FamilyOf(const std::string& name) {
   if (first == std::string::npos) return name;
   const size_t second = name.find('_', first + 1);
   return name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-}
-
-// A contestant's name without the part every name shares, for axis labels.
-QString ShortLabel(const std::string& name) {
-  static const std::string kCommon = "StringReplace_";
-  return QString::fromStdString(name.rfind(kCommon, 0) == 0 ? name.substr(kCommon.size()) : name);
 }
 
 // The median and quartiles of sorted values, for the range boxes.
@@ -109,6 +104,11 @@ void WriteChart(const std::filesystem::path& base, QChart* chart, std::vector<st
 }
 
 }  // namespace
+
+QString ShortLabel(const std::string& name) {
+  static const std::string kCommon = "StringReplace_";
+  return QString::fromStdString(name.rfind(kCommon, 0) == 0 ? name.substr(kCommon.size()) : name);
+}
 
 QColor FamilyColor(const std::string& contestant_name) {
   static const std::map<std::string, int> kHues = {{"RTL", 0},   {"REF", 30},  {"VUD", 60},  {"ZUN", 100},
@@ -261,7 +261,7 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
 
 std::vector<std::string> ChartFileNames() {
   std::vector<std::string> names;
-  std::vector<std::string> bases = {"totals", "rows"};
+  std::vector<std::string> bases = {"totals", "rows", "counts"};
   for (const ScalingShape shape : {ScalingShape::NoMatch, ScalingShape::OneMatchPerKiB, ScalingShape::Dense})
     bases.push_back(std::string("scaling-") + ScalingShapeName(shape));
   for (const std::string& base : bases)
@@ -269,27 +269,41 @@ std::vector<std::string> ChartFileNames() {
   return names;
 }
 
-std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record) {
+namespace {
+
+// Makes the folder. Widgets need an application object: the one made here,
+// when there is none yet, draws offscreen without a screen.
+std::unique_ptr<QApplication> PrepareRendering(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::create_directories(folder, error);
   if (!fs::is_directory(folder)) throw Exception("Cannot create the charts folder \"" + folder + "\"");
-  // Widgets need an application object; without a screen it draws offscreen.
-  std::unique_ptr<QApplication> application;
-  if (!QApplication::instance()) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "MorvaneBV";
-    static char* argv[] = {name, nullptr};
-    application = std::make_unique<QApplication>(argc, argv);
-  }
+  if (QApplication::instance()) return nullptr;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "MorvaneBV";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+}  // namespace
+
+std::vector<std::string> RenderChart(const std::string& folder, const std::string& name,
+                                     const std::function<QChart*()>& make_chart) {
+  const std::unique_ptr<QApplication> application = PrepareRendering(folder);
+  std::vector<std::string> written;
+  WriteChart(std::filesystem::path(folder) / name, make_chart(), written);
+  return written;
+}
+
+std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record) {
+  namespace fs = std::filesystem;
+  const std::unique_ptr<QApplication> application = PrepareRendering(folder);
   std::vector<std::string> written;
   const fs::path base(folder);
-  for (const RunRecord& run : record.Runs)
-    if (run.Kind == TRunKind::Benchmark) {
-      WriteChart(base / "totals", TotalsChart(run, record.TicksPerSecond), written);
-      break;
-    }
+  const auto timed = std::find_if(record.Runs.begin(), record.Runs.end(),
+                                  [](const RunRecord& run) { return run.Kind == TRunKind::Benchmark; });
+  if (timed != record.Runs.end()) WriteChart(base / "totals", TotalsChart(*timed, record.TicksPerSecond), written);
   if (record.Rows) {
     const QImage heat = RowHeatMap(*record.Rows);
     WriteBoth(base / "rows", [&](QPainter& painter) { painter.drawImage(0, 0, heat); }, written);
@@ -302,6 +316,8 @@ std::vector<std::string> RenderCharts(const std::string& folder, const Invocatio
         WriteChart(base / (std::string("scaling-") + ScalingShapeName(shape)), ScalingChart(*record.Scaling, shape),
                    written);
     }
+  if (record.Counts)
+    WriteChart(base / "counts", CountChart(*record.Counts, timed != record.Runs.end() ? &*timed : nullptr), written);
   return written;
 }
 

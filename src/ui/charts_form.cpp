@@ -1,6 +1,7 @@
 #include "ui/charts_form.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QChartView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "count/count_run.h"
+#include "platform/runtime.h"
+#include "platform/system.h"
 #include "ui/charts.h"
+#include "ui/count_chart.h"
 
 namespace morvane {
 
@@ -39,7 +44,8 @@ TChartsForm::TChartsForm(Workbench& workbench, QWidget* parent) : QWidget(parent
     void (TChartsForm::*handler)();
   } actions[] = {{"RefreshButton", "Show last Benchmark All", &TChartsForm::Refresh},
                  {"MeasureRowsButton", "Time the rows", &TChartsForm::MeasureRows},
-                 {"MeasureScalingButton", "Measure cost against length", &TChartsForm::MeasureScaling}};
+                 {"MeasureScalingButton", "Measure cost against length", &TChartsForm::MeasureScaling},
+                 {"MeasureCountsButton", "Count under Callgrind", &TChartsForm::MeasureCounts}};
   for (const auto& action : actions) {
     auto* button = new QPushButton(action.caption, this);
     button->setObjectName(action.name);
@@ -98,6 +104,8 @@ void TChartsForm::MeasureScaling() {
   ShowScaling();
 }
 
+void TChartsForm::AddTab(QWidget* page, const QString& caption) { tabs_->addTab(page, caption); }
+
 void TChartsForm::ShowRows() {
   heat_map_->setPixmap(QPixmap::fromImage(RowHeatMap(*rows_)));
   tabs_->setCurrentIndex(1);
@@ -115,6 +123,42 @@ void TChartsForm::ShowScaling() {
     scaling_tabs_->addTab(view, ScalingShapeName(shape));
   }
   tabs_->setCurrentIndex(2);
+}
+
+void TChartsForm::MeasureCounts() {
+  const std::string reason = WhyCountingCannotRun();
+  if (!reason.empty()) {
+    status_->setText(QString::fromStdString("Cannot count: " + reason));
+    return;
+  }
+  try {
+    const CountPlan plan;
+    counts_ = CountContestants(FindValgrind(), workbench_.Registry(), workbench_.Registry().Indices(), plan,
+                               ProgramCountChild(ToStdString(GetModuleFileNameA()), plan,
+                                                 workbench_.Isolation.TimeLimitSeconds),
+                               [this](const std::string& line) {
+                                 status_->setText(QString::fromStdString(line));
+                                 QApplication::processEvents();
+                               });
+  } catch (const std::exception& error) {
+    status_->setText(QString::fromStdString(std::string("Counting failed: ") + error.what()));
+    return;
+  }
+  ShowCounts();
+}
+
+void TChartsForm::ShowCounts() {
+  const std::vector<RunRecord>& runs = workbench_.Runs.CompletedRuns();
+  const auto timed = std::find_if(runs.rbegin(), runs.rend(), [](const RunRecord& run) { return run.Kind == TRunKind::Benchmark; });
+  auto* view = new QChartView(CountChart(*counts_, timed != runs.rend() ? &*timed : nullptr));
+  view->setRenderHint(QPainter::Antialiasing);
+  if (!counts_page_) {
+    counts_page_ = new QWidget;
+    new QVBoxLayout(counts_page_);
+    tabs_->addTab(counts_page_, "Counted");
+  }
+  Replace(counts_page_, view);
+  tabs_->setCurrentWidget(counts_page_);
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "count/count_table.h"
 #include "harness/row_timing.h"
 #include "harness/scaling.h"
 #include "harness/workbench.h"
@@ -22,10 +23,16 @@ class TChartsForm : public QWidget {
   void Refresh();
   void MeasureRows();
   void MeasureScaling();
+  // A page of another concern (the history) as a tab of its own.
+  void AddTab(QWidget* page, const QString& caption);
+  // Counts every contestant under Callgrind, then shows the counted totals
+  // beside the timed ones on a page of their own.
+  void MeasureCounts();
 
  private:
   void ShowRows();
   void ShowScaling();
+  void ShowCounts();
 
   Workbench& workbench_;
   QTabWidget* tabs_ = nullptr;
@@ -35,6 +42,8 @@ class TChartsForm : public QWidget {
   QTabWidget* scaling_tabs_ = nullptr;
   std::optional<RowTimingTable> rows_;
   std::optional<ScalingTable> scaling_;
+  QWidget* counts_page_ = nullptr;
+  std::optional<CountTable> counts_;
 };
 
 }  // namespace morvane

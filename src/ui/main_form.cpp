@@ -37,6 +37,7 @@
 #include "platform/system.h"
 #include "ui/about_form.h"
 #include "ui/charts_form.h"
+#include "ui/history_page.h"
 #include "ui/window_font.h"
 #include "ui/statistics_window.h"
 
@@ -102,7 +103,10 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, const std::func
 TMainForm::~TMainForm() { workbench_->FormDestroy(); }
 
 void TMainForm::ChartsSpeedButtonClick() {
-  if (!charts_) charts_ = new TChartsForm(*workbench_, this);
+  if (!charts_) {
+    charts_ = new TChartsForm(*workbench_, this);
+    charts_->AddTab(new THistoryPage(history_), "History");
+  }
   charts_->Refresh();
   charts_->show();
   charts_->raise();
@@ -508,10 +512,11 @@ void TMainForm::MaxSpreadBenchPercentageEditClick() {
 }
 
 int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
-                const std::function<void(Workbench&)>& prepare) {
+                const std::function<void(Workbench&)>& prepare, const HistoryLocation& history) {
   QApplication application(argc, argv);
   application.setApplicationName("Morvane B&V");
   TMainForm form(parameters, prepare);
+  form.SetHistoryLocation(history);
   form.SetTimingProcessor(form.Model().Runs.Measurement.Processor);
   TAboutForm about(&form);
   form.SetAboutForm(&about);

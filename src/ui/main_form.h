@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness/workbench.h"
+#include "history/history_location.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -40,6 +41,8 @@ class TMainForm : public QWidget, public IWorkbenchView {
   Workbench& Model() noexcept { return *workbench_; }
   // The About box, created hidden after the window.
   void SetAboutForm(TAboutForm* about) noexcept { about_ = about; }
+  // The store the Charts window's History tab reads; off by default.
+  void SetHistoryLocation(HistoryLocation location) { history_ = std::move(location); }
 
   // IWorkbenchView
   void Repaint() override;
@@ -102,6 +105,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
   const bool batch_mode_;
   TAboutForm* about_ = nullptr;
   TChartsForm* charts_ = nullptr;
+  HistoryLocation history_{"", "no store given to the window", false};
   int beeps_ = 0;
   PdfFileChooser choose_pdf_file_;
   LibraryFileChooser choose_library_file_;
@@ -130,7 +134,7 @@ class TMainForm : public QWidget, public IWorkbenchView {
 // prepare sees the workbench right after its creation, before the window's
 // controls, batch mode or any click: loaded contestants, settings, listeners.
 int RunMainForm(int argc, char** argv, const std::vector<std::string>& parameters,
-                const std::function<void(Workbench&)>& prepare = nullptr);
+                const std::function<void(Workbench&)>& prepare = nullptr, const HistoryLocation& history = {});
 
 // Text of the active code page for display.
 QString AnsiText(const std::string& text);

@@ -135,14 +135,27 @@ TEST_F(LoadOption, ABenchmarkOfTheExamplesHasScoresLikeABuiltInsLine) {
   EXPECT_EQ(total, score1 + score2);
 }
 
-// The modern example against the reference on the fuzzer's cases, guard
-// pages included: its vector paths must not read past a string's end.
+// The modern example against the reference in its validation and on the
+// fuzzer's cases, guard pages included (its vector paths must not read past a
+// string's end), with each instruction set it chooses from: MORVANE_MODERN_ISA
+// caps it, so the narrower paths run on a processor that has the wider ones.
 TEST_F(LoadOption, TheModernExamplePassesTheFuzzer) {
-  const Outcome outcome =
-      Run(std::string("--fuzz --cases 20000 --seed 5 --jobs 2 --load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*'");
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.out << outcome.err;
-  EXPECT_NE(outcome.out.find("StringReplace_MOD_SSE2_1"), std::string::npos) << outcome.out;
-  EXPECT_NE(outcome.out.find(" 0 failures"), std::string::npos) << outcome.out;
+  for (const std::string isa : {"", "avx2", "sse2"}) {
+    SCOPED_TRACE("MORVANE_MODERN_ISA=" + isa);
+    const std::string env = std::string(kNoScreen) + " MORVANE_MODERN_ISA=" + isa;
+    const std::string load = std::string(" --load '") + MORVANE_MODERN_CONTESTANT + "' --only '*MOD*'";
+    const Outcome validated = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V" + load, dir_, env.c_str());
+    EXPECT_EQ(validated.exit_code, 0) << validated.err;
+    const std::vector<std::string> lines = ReportLines(validated.out);
+    ASSERT_EQ(lines.size(), 1u) << validated.out;
+    EXPECT_EQ(lines[0].substr(0, 25), "StringReplace_MOD_SSE2_1\t");
+    EXPECT_EQ(lines[0].substr(26), "\tPassed");
+    const Outcome fuzzed =
+        RunProgram(MORVANE_PLAIN_DELIVERABLE, "--fuzz --cases 20000 --seed 5 --jobs 2" + load, dir_, env.c_str());
+    EXPECT_EQ(fuzzed.exit_code, 0) << fuzzed.out << fuzzed.err;
+    EXPECT_NE(fuzzed.out.find("StringReplace_MOD_SSE2_1"), std::string::npos) << fuzzed.out;
+    EXPECT_NE(fuzzed.out.find(" 0 failures"), std::string::npos) << fuzzed.out;
+  }
 }
 
 // A saved case of a loaded contestant replays in a process of its own: the

@@ -160,5 +160,61 @@ TEST_F(RecordsCommandLine, CompareOfResultFilesJudgesOnTheThresholdAndFailsOnSlo
   EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 15", tolerant), 0) << tolerant;
 }
 
+// A record of one timed total per contestant (without re-run samples) and,
+// when counts are given, their exact count totals.
+std::string Record(std::initializer_list<std::pair<const char*, int>> timed,
+                   std::initializer_list<std::pair<const char*, double>> counted) {
+  std::string text = R"({"schema_version": 1, "context": {"ticks_per_second": 1000000000}, "runs": [)";
+  if (timed.size() > 0) {
+    text += R"({"kind": "benchmark", "contestants": [)";
+    bool first = true;
+    for (const auto& [name, total] : timed) {
+      text += std::string(first ? "" : ",") + R"({"name": ")" + name + R"(", "verdict": "Measured", "total": )" +
+              std::to_string(total) + R"(, "ticks1": [], "ticks2": []})";
+      first = false;
+    }
+    text += "]}";
+  }
+  text += "]";
+  if (counted.size() > 0) {
+    text += R"(, "counts": {"runs": 400, "contestants": [)";
+    bool first = true;
+    for (const auto& [name, total] : counted) {
+      text += std::string(first ? "" : ",") + R"({"kind": "count", "name": ")" + name +
+              R"(", "verdict": "Counted", "counts": {"total": {"exact_score": )" + std::to_string(total) + "}}}";
+      first = false;
+    }
+    text += "]}";
+  }
+  return text + "}";
+}
+
+TEST_F(RecordsCommandLine, CompareGatesOnTheCountedChangeWhenBothRecordsHoldCounts) {
+  // The timed totals moved by 50 %, the counts by 0.1 % and 4 %.
+  Write("old.json", Record({{"A", 100}, {"B", 100}}, {{"A", 200}, {"B", 300}}));
+  Write("new.json", Record({{"A", 150}, {"B", 150}}, {{"A", 200.2}, {"B", 312}}));
+  std::string output;
+  EXPECT_EQ(Run("compare old.json new.json --fail-on-slower 5", output), 0) << output;
+  EXPECT_NE(output.find("Counted (count totals"), std::string::npos) << output;
+  // Each counted change beside its timed change.
+  EXPECT_NE(output.find("A               200.00      200.20    +0.10%   +50.00%  same"), std::string::npos) << output;
+  EXPECT_NE(output.find("B               300.00      312.00    +4.00%   +50.00%  slower"), std::string::npos) << output;
+  std::string failing;
+  EXPECT_EQ(Run("compare old.json new.json --fail-on-slower 3", failing), 1) << failing;
+  EXPECT_NE(failing.find("B counts more than 3 % more"), std::string::npos) << failing;
+  EXPECT_EQ(failing.find("A counts more"), std::string::npos) << failing;
+
+  // Records of --count alone have no timed runs; one side without counts compares the timed totals.
+  Write("counted_old.json", Record({}, {{"A", 200}}));
+  Write("counted_new.json", Record({}, {{"A", 220}}));
+  std::string counted;
+  EXPECT_EQ(Run("compare counted_old.json counted_new.json --fail-on-slower 5", counted), 1) << counted;
+  EXPECT_NE(counted.find("+10.00%"), std::string::npos) << counted;
+  Write("timed_new.json", Record({{"A", 150}, {"B", 150}}, {}));
+  std::string timed_only;
+  EXPECT_EQ(Run("compare old.json timed_new.json --fail-on-slower 5", timed_only), 1) << timed_only;
+  EXPECT_NE(timed_only.find("only old.json holds counts"), std::string::npos) << timed_only;
+}
+
 }  // namespace
 }  // namespace morvane

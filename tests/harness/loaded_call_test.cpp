@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "case_name.h"
@@ -157,6 +158,9 @@ const Verdict kVerdicts[] = {
        *result = const_cast<char*>(s);
      },
      "returned a string the host did not allocate"},
+    {"holds one reference, but returns an input instead",
+     [](const char* s, const char*, const char*, uint8_t, char** result) { *result = const_cast<char*>(s); },
+     "returned a string the host did not allocate"},
 };
 
 class LoadedCallVerdict : public ::testing::TestWithParam<Verdict> {
@@ -210,17 +214,16 @@ std::string ReplacedEverywhere(const std::string& text, const std::string& patte
 // The modern example past the sizes of the checks and the fuzzer: results of
 // 4 MiB and more are written with non-temporal stores in whole lines and
 // ordinary ones at the edges, at every offset the growing or shrinking
-// output takes. The texts are in lower case, so ignoring case changes nothing.
+// output takes; many matches take one pass (with AVX-512 one of compressed
+// blocks, whose matches reach across the blocks' edges and may overlap one
+// another). The texts are in lower case, so ignoring case changes nothing.
+// Each instruction set the example chooses from is tried: MORVANE_MODERN_ISA
+// caps it when the library's entry runs.
 TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
   void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   const auto entry = reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME));
   ASSERT_NE(entry, nullptr);
-  LoadedCallState state{};
-  BindLoadedRoutine(nullptr, &state);
-  const morvane_contestant_list* list = CallLibraryEntry(entry);
-  ASSERT_TRUE(list && list->count == 1);
-  BindLoadedRoutine(list->contestants[0].routine, &state);
 
   // 4.5 MiB of letters with "needle" at a varying distance, so that matches
   // and the pieces between them fall at every alignment; and texts where
@@ -231,9 +234,11 @@ TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
   for (char& c : sparse) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
   for (size_t at = 3, step = 700; at + 6 <= sparse.size(); at += step, step = 500 + (step * 7) % 1200)
     sparse.replace(at, 6, "needle");
-  std::string dense, pairs;
+  std::string dense, pairs, runs, overlapping;
   for (int i = 0; i < 30000; ++i) dense += i % 3 ? "needle" : "needlexy";
   for (int i = 0; i < 20000; ++i) pairs += i % 5 ? "ab" : "abc";
+  for (int i = 0; i < 20000; ++i) runs += std::string(1 + i % 7, 'a') + "b";
+  for (int i = 0; i < 20000; ++i) overlapping += i % 4 ? "ab" : "aba";
   const struct {
     const std::string* text;
     const char* pattern;
@@ -246,25 +251,41 @@ TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
       {&sparse, "needle", "a much longer replacement than the pattern", rfReplaceAll},
       {&dense, "needle", "NEEDLE!", rfReplaceAll},
       {&dense, "needle", "", rfReplaceAll},
+      {&dense, "needle", "NEE", rfReplaceAll},
+      {&dense, "needle", "NEEDLE", rfReplaceAll},
       {&dense, "eneedl", "a replacement of more than sixty-four bytes, which the batches take on", rfReplaceAll},
       {&pairs, "ab", "x", rfReplaceAll},
+      {&pairs, "ab", "xy", rfReplaceAll},
       {&pairs, "ba", "ABBA", rfReplaceAll},
+      {&runs, "aa", "a", rfReplaceAll},
+      {&runs, "aaa", "", rfReplaceAll},
+      {&overlapping, "aba", "X", rfReplaceAll},
   };
-  for (const auto& c : cases) {
-    const ByteString source = Text(*c.text);
-    const ByteString pattern = Text(c.pattern);
-    const ByteString replacement = Text(c.replacement);
-    const std::string expected = ReplacedEverywhere(*c.text, c.pattern, c.replacement);
-    const std::string what = std::string(c.pattern) + " -> " + c.replacement;
-    ByteString actual;
-    LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << what;
-    EXPECT_TRUE(TextOf(actual) == expected) << what;
-    // A second call reuses the first result's block.
-    LoadedRoutine(source, pattern, replacement, c.flags, actual);
-    EXPECT_TRUE(TextOf(actual) == expected) << what << ", again";
+  for (const char* isa : {"", "avx2", "sse2"}) {
+    setenv("MORVANE_MODERN_ISA", isa, 1);
+    LoadedCallState state{};
+    BindLoadedRoutine(nullptr, &state);
+    const morvane_contestant_list* list = CallLibraryEntry(entry);
+    ASSERT_TRUE(list && list->count == 1);
+    BindLoadedRoutine(list->contestants[0].routine, &state);
+    for (const auto& c : cases) {
+      const ByteString source = Text(*c.text);
+      const ByteString pattern = Text(c.pattern);
+      const ByteString replacement = Text(c.replacement);
+      const std::string expected = ReplacedEverywhere(*c.text, c.pattern, c.replacement);
+      const std::string what = std::string("MORVANE_MODERN_ISA=") + isa + ": " + c.pattern + " -> " + c.replacement;
+      ByteString actual;
+      LoadedRoutine(source, pattern, replacement, c.flags, actual);
+      EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << what;
+      EXPECT_TRUE(TextOf(actual) == expected) << what;
+      // A second call reuses the first result's block.
+      LoadedRoutine(source, pattern, replacement, c.flags, actual);
+      EXPECT_TRUE(TextOf(actual) == expected) << what << ", again";
+    }
   }
+  unsetenv("MORVANE_MODERN_ISA");
   BindLoadedRoutine(nullptr, nullptr);
+  CallLibraryEntry(entry);  // the widest set again, for whatever runs next
 }
 
 }  // namespace
