@@ -159,9 +159,13 @@ std::string FloatingPointCause(uint32_t mxcsr, uint16_t x87_control) {
 void OnFaultInChild(int signal_number, siginfo_t* info, void* context) {
   static volatile sig_atomic_t handling = 0;
   if (child_state && info && info->si_code > 0 && (child_state->Call.InCall || child_state->Phase != kStarting)) {
-    // Telling the cause needs the heap, which may be what is damaged.
-    if (handling) EndChild("damaged the process: it faulted again while its first fault was reported");
+    // Telling the cause in full needs the heap, which may be what is
+    // damaged: a short one goes down first, and stands if that faults too.
+    if (handling) _exit(kEndedStatus);
     handling = 1;
+    const char* name = sigabbrev_np(signal_number);
+    std::snprintf(child_state->Cause, sizeof(child_state->Cause), "SIG%s at address %p %s", name ? name : "?",
+                  info->si_addr, PhaseText(child_state->Phase, child_state->Call.InCall));
     std::string cause;
     if (signal_number == SIGFPE && !child_state->Call.InCall && context) {
       const auto* fpu = static_cast<const ucontext_t*>(context)->uc_mcontext.fpregs;
@@ -625,6 +629,9 @@ ChildFailure EndingOf(int status, const SharedChildState& state, const RecordRec
                        (said.empty() ? "" : " (\"" + said + "\")")};
   }
   if (state.ExitCalled) return {blame, "called exit(" + std::to_string(state.ExitStatus) + ") " + when};
+  // The harness sent its record and ended well, but not to the parent.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && state.Phase == kSending)
+    return {true, "replaced the descriptor of its record, so that its record went elsewhere"};
   if (WIFEXITED(status))
     return {blame, "ended its process with _exit(" + std::to_string(WEXITSTATUS(status)) + ") " + when};
   return {blame, "was ended by " + SignalText(WTERMSIG(status)) + " " + when};

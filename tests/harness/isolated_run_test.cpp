@@ -117,6 +117,12 @@ const Misbehaviour kCases[] = {
        return Message("done");
      },
      "did not finish within the time limit of 2 s (--time-limit)", true},
+    {"replaces the record's descriptor", [] {
+       EndLoadingInChild();
+       for (int fd = 3; fd < 1024; ++fd) dup2(2, fd);
+       return Message("done");
+     },
+     "replaced the descriptor of its record", true},
     {"kills its process group", [] {
        EndLoadingInChild();
        kill(0, SIGKILL);
