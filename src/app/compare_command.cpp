@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/history_command.h"
+#include "platform/errors.h"
 #include "records/compare.h"
 #include "records/count_compare.h"
 #include "records/record.h"
@@ -57,7 +58,7 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     std::vector<std::string> warnings;
     const std::vector<ComparedResult> old_run = LoadCompareSource(sources.Old, block, warnings);
     const std::vector<ComparedResult> new_run = LoadCompareSource(sources.New, block, warnings);
-    for (const std::string& warning : warnings) err << "warning: " << warning << "\n";
+    for (const std::string& warning : warnings) err << "warning: " << EscapeControlBytes(warning) << "\n";
     std::vector<ComparisonLine> lines = CompareRuns(old_run, new_run, options);
     if (!sources.Only.empty()) std::erase_if(lines, [&](const ComparisonLine& line) { return line.Name != sources.Only; });
     out << FormatComparison(lines);
@@ -69,11 +70,11 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
           return 1;
     return 0;
   } catch (const UsageError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const RecordError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const HistoryError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   }
   return 2;
 }

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "records/json_record.h"
 #include "records/record.h"
+#include "platform/file_replacement.h"
+#include "platform/text_file.h"
 #include "records/result_file_reader.h"
 
 namespace morvane {
@@ -93,11 +94,11 @@ UTestResult MannWhitneyU(const std::vector<double>& first, const std::vector<dou
 }
 
 std::string ReadRecordFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RecordError(path + ": cannot be read");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw RecordError(path + ": cannot be read");
-  return text;
+  try {
+    return ReadRegularFile(path);
+  } catch (const EFileError& error) {
+    throw RecordError(ShownPath(path) + ": " + error.Reason());
+  }
 }
 
 bool IsJsonText(std::string_view text) {
@@ -192,12 +193,12 @@ std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedResult>& old_r
   };
   const auto old_by_name = index(old_run), new_by_name = index(new_run);
   std::vector<ComparisonLine> lines;
+  // Each name once, in the order the old run and then the new one have them.
   std::vector<std::string> order;
-  for (const ComparedResult& result : old_run)
-    if (std::find(order.begin(), order.end(), result.Name) == order.end()) order.push_back(result.Name);
-  for (const ComparedResult& result : new_run)
-    if (!old_by_name.count(result.Name) && std::find(order.begin(), order.end(), result.Name) == order.end())
-      order.push_back(result.Name);
+  std::set<std::string> ordered;
+  for (const std::vector<ComparedResult>* run : {&old_run, &new_run})
+    for (const ComparedResult& result : *run)
+      if (ordered.insert(result.Name).second) order.push_back(result.Name);
   for (const std::string& name : order) {
     ComparisonLine line;
     line.Name = name;
@@ -235,20 +236,24 @@ std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedResult>& old_r
 }
 
 std::string FormatComparison(const std::vector<ComparisonLine>& lines) {
+  // Names from files people edit: no byte of theirs moves the terminal's cursor.
+  std::vector<std::string> names;
+  for (const ComparisonLine& line : lines) names.push_back(EscapeControlBytes(line.Name));
   size_t width = 10;
-  for (const ComparisonLine& line : lines) width = std::max(width, line.Name.size());
+  for (const std::string& name : names) width = std::max(width, name.size());
   const auto pad = [](std::string text, size_t size, bool right) {
     if (text.size() >= size) return text;
     return right ? std::string(size - text.size(), ' ') + text : text + std::string(size - text.size(), ' ');
   };
   std::string text = pad("contestant", width, false) + "  " + pad("old", 8, true) + "  " + pad("new", 8, true) +
                      "  " + pad("ratio", 6, true) + "  verdict\n";
-  for (const ComparisonLine& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ComparisonLine& line = lines[i];
     const bool both = line.Verdict != "only in old" && line.Verdict != "only in new";
     std::string verdict = line.Verdict;
     if (line.HasP) verdict += " (p=" + Fixed(line.P, 4) + ")";
     if (line.JudgedOnThresholdAlone) verdict += " (no samples)";
-    text += pad(line.Name, width, false) + "  " +
+    text += pad(names[i], width, false) + "  " +
             pad(line.Verdict == "only in new" ? "-" : Fixed(line.OldTotal, 0), 8, true) + "  " +
             pad(line.Verdict == "only in old" ? "-" : Fixed(line.NewTotal, 0), 8, true) + "  " +
             pad(both && line.OldTotal > 0 ? Fixed(line.NewTotal / line.OldTotal, 3) : "-", 6, true) + "  " +
