@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "app/history_command.h"
+#include "platform/errors.h"
 #include "platform/text_format.h"
 #include "records/compare.h"
 #include "records/count_compare.h"
@@ -70,7 +71,7 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     std::vector<std::string> warnings;
     const std::vector<ComparedRun> old_runs = LoadCompareSource(sources.Old, selection, warnings);
     const std::vector<ComparedRun> new_runs = LoadCompareSource(sources.New, selection, warnings);
-    for (const std::string& warning : warnings) err << "warning: " << warning << "\n";
+    for (const std::string& warning : warnings) err << "warning: " << EscapeControlBytes(warning) << "\n";
     std::vector<ComparisonLine> lines = CompareRuns(old_runs, new_runs, options);
     if (!sources.Only.empty()) std::erase_if(lines, [&](const ComparisonLine& line) { return line.Name != sources.Only; });
     out << FormatComparison(lines) << ComparisonSummary(lines, old_runs.size(), new_runs.size()) << "\n";
@@ -91,15 +92,16 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     if (slower.empty()) return 0;
     std::string named;
     for (const ComparisonLine* line : slower)
-      named += Format("%s %s (%+.1f %%)", named.empty() ? "" : ",", line->Name.c_str(), 100 * (line->Change.Ratio - 1));
+      named += Format("%s %s (%+.1f %%)", named.empty() ? "" : ",", EscapeControlBytes(line->Name).c_str(),
+                      100 * (line->Change.Ratio - 1));
     err << Format("compare: slower by more than %g %%:", options.FailOnSlowerPercent) << named << "\n";
     return 1;
   } catch (const UsageError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const RecordError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const HistoryError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   }
   return 2;
 }

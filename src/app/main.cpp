@@ -3,6 +3,9 @@
 // mode on the console when there is none.
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -26,6 +29,7 @@
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
+#include "platform/output_target.h"
 #include "platform/runtime.h"
 #include "records/record_keeper.h"
 #include "platform/system.h"
@@ -40,6 +44,27 @@
 using namespace morvane;
 
 namespace {
+
+std::string program_name = "MorvaneBV";
+
+// The last resort for an exception that nothing caught (a fault of this
+// program, never of a contestant's): a message and exit status 1, instead of
+// the runtime's abort.
+[[noreturn]] void OnUncaughtException() {
+  std::string what = "std::terminate was called without an exception";
+  if (const std::exception_ptr exception = std::current_exception()) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (const std::exception& error) {
+      what = error.what();
+    } catch (...) {
+      what = "an exception of unknown type";
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: internal error: %s\n", program_name.c_str(), EscapeControlBytes(what).c_str());
+  std::_Exit(1);
+}
 
 bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<const char*> names) {
   for (const std::string& parameter : parameters)
@@ -105,21 +130,67 @@ void PrintUsage(const std::string& program) {
             << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
-// The record of this invocation, kept for the history and written as the JSON
-// and CSV files asked for on the command line, which are checked before
-// anything runs.
+// The result files of this version, where a batch run writes them.
+std::vector<std::string> ResultFilePaths() {
+  ResultFiles files;
+  files.ComposeNames();
+  return {files.PathOf(files.FValidationFileName), files.PathOf(files.FBenchmarkFileName)};
+}
+
+// Checks, before anything runs, that the result file a batch run appends to
+// can be written. With -C the file is deleted first, so only its folder counts.
+void CheckResultFile(const std::vector<std::string>& parameters) {
+  if (!AsksForBatchRun(parameters)) return;
+  ResultFiles files;
+  files.ComposeNames();
+  const std::string path = files.PathOf(HasSwitch(parameters, 'B') ? files.FBenchmarkFileName : files.FValidationFileName);
+  try {
+    if (HasSwitch(parameters, 'C'))
+      CheckOutputFolder(files.Folder, {});
+    else
+      CheckReplaceable(path);
+  } catch (const EFileError& error) {
+    throw UsageError(std::string("the result file cannot be written: ") + error.what());
+  }
+}
+
+// The record of this invocation, kept for the history and written as the
+// JSON and CSV files asked for on the command line, which are checked and
+// resolved before anything runs.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  for (const auto& [path, what] : {std::pair{json, "--json"}, std::pair{csv, "--csv"}}) {
+  for (const char* option : {"json", "csv"})
+    if (command_line.Has(option) && command_line.Value(option).empty())
+      throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
+  std::optional<OutputTarget> targets[2];
+  const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& [path, what] = asked[i];
     if (path.empty()) continue;
     if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
     try {
-      CheckRecordPath(path, what);
-    } catch (const RecordError& error) {
-      throw UsageError(error.what());
+      targets[i] = OutputTarget::Open(path);
+    } catch (const EFileError& error) {
+      throw UsageError(std::string(what) + ": " + error.what());
     }
+    for (const std::string& result_file : ResultFilePaths())
+      if (targets[i]->IsFile(result_file))
+        throw UsageError(std::string(what) + " " + ShownPath(path) + " names the result file " +
+                         ShownPath(result_file) + ", whose blocks the record would replace");
   }
-  return std::make_unique<RecordKeeper>(json, csv, CaptureRunContext(command_line.Parameters()));
+  if (targets[0] && targets[1] && targets[0]->SameAs(*targets[1]))
+    throw UsageError("--json and --csv name the same file (" + ShownPath(json) + "); the second would replace the first");
+  return std::make_unique<RecordKeeper>(targets[0], targets[1], CaptureRunContext(command_line.Parameters()));
+}
+
+// The folder --charts names, checked and resolved before anything runs.
+std::string ChartsFolder(const CommandLine& command_line) {
+  if (!command_line.Has("charts")) return "";
+  try {
+    return CheckOutputFolder(command_line.Value("charts"), ChartFileNames());
+  } catch (const EFileError& error) {
+    throw UsageError(std::string("--charts: ") + error.what());
+  }
 }
 
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
@@ -151,8 +222,11 @@ int main(int argc, char** argv) {
   InstallFaultGuard();
 
   const std::string program = std::filesystem::path(argv[0]).filename().string();
+  program_name = program;
+  std::set_terminate(OnUncaughtException);
   std::optional<CommandLine> parsed;
   std::unique_ptr<RecordKeeper> records;
+  std::string charts_folder;
   MeasurementSettings measurement;
   ContestantSetup setup;
   try {
@@ -165,10 +239,12 @@ int main(int argc, char** argv) {
     if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
+    charts_folder = ChartsFolder(*parsed);
+    CheckResultFile(parsed->Parameters());
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
-    setup = ReadContestantSetup(*parsed);
+    setup = ReadContestantSetup(*parsed, std::cerr);
   } catch (const UsageError& error) {
-    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
+    std::cerr << program << ": " << EscapeControlBytes(error.what(), true) << "\nSee --help.\n";
     return 2;
   }
   const CommandLine& command_line = *parsed;
@@ -215,14 +291,13 @@ int main(int argc, char** argv) {
       exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
                                   std::cerr);
     if (kept_in_history) history.Keep(records->Record());
-    if (exit_code == 0 && command_line.Has("charts")) {
-      try {
-        for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
-          std::cout << file << "\n";
-      } catch (const std::exception& error) {
-        std::cerr << program << ": " << error.what() << "\n";
-        return 2;
-      }
+    try {
+      if (exit_code == 0 && !charts_folder.empty())
+        for (const std::string& file : RenderCharts(charts_folder, records->Record())) std::cout << file << "\n";
+      records->Finish();
+    } catch (const std::exception& error) {
+      std::cerr << program << ": " << error.what() << "\n";
+      return exit_code == 0 ? 2 : exit_code;
     }
     return exit_code;
   };

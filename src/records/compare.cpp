@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -14,6 +12,8 @@
 #include "records/csv_reader.h"
 #include "records/json_record.h"
 #include "records/record.h"
+#include "platform/file_replacement.h"
+#include "platform/text_file.h"
 #include "records/result_file_reader.h"
 
 namespace morvane {
@@ -125,11 +125,11 @@ RatioInterval BootstrapRatioOfMedians(const std::vector<double>& first, const st
 }
 
 std::string ReadRecordFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RecordError(path + ": cannot be read");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw RecordError(path + ": cannot be read");
-  return text;
+  try {
+    return ReadRegularFile(path);
+  } catch (const EFileError& error) {
+    throw RecordError(ShownPath(path) + ": " + error.Reason());
+  }
 }
 
 bool IsJsonText(std::string_view text) {
@@ -338,21 +338,25 @@ std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs
 }
 
 std::string FormatComparison(const std::vector<ComparisonLine>& lines) {
+  // Names from files people edit: no byte of theirs moves the terminal's cursor.
+  std::vector<std::string> names;
+  for (const ComparisonLine& line : lines) names.push_back(EscapeControlBytes(line.Name));
   size_t width = 10;
-  for (const ComparisonLine& line : lines) width = std::max(width, line.Name.size());
+  for (const std::string& name : names) width = std::max(width, name.size());
   const auto pad = [](std::string text, size_t size, bool right) {
     if (text.size() >= size) return text;
     return right ? std::string(size - text.size(), ' ') + text : text + std::string(size - text.size(), ' ');
   };
   std::string text = pad("contestant", width, false) + "  " + pad("old", 8, true) + "  " + pad("new", 8, true) +
                      "  " + pad("ratio", 6, true) + "  verdict\n";
-  for (const ComparisonLine& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ComparisonLine& line = lines[i];
     const bool both = line.Verdict != "only in old" && line.Verdict != "only in new";
     std::string verdict = line.Verdict;
     if (line.Tested)
       verdict += " (" + SignedPercent(line.Change.Ratio) + " %, 95 % interval " + SignedPercent(line.Change.Low) +
                  " to " + SignedPercent(line.Change.High) + " %, p=" + Fixed(line.P, 4) + ")";
-    text += pad(line.Name, width, false) + "  " +
+    text += pad(names[i], width, false) + "  " +
             pad(line.Verdict == "only in new" ? "-" : Fixed(line.OldTotal, 0), 8, true) + "  " +
             pad(line.Verdict == "only in old" ? "-" : Fixed(line.NewTotal, 0), 8, true) + "  " +
             pad(both && line.OldTotal > 0 ? Fixed(line.NewTotal / line.OldTotal, 3) : "-", 6, true) + "  " +

@@ -199,14 +199,6 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
   return document;
 }
 
-void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {
-  try {
-    SaveText(path, ToJson(record).dump(2) + "\n");
-  } catch (const std::exception& error) {
-    throw RecordError(error.what());
-  }
-}
-
 nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name) {
   json document;
   try {

@@ -7,6 +7,7 @@
 #include <QBarSet>
 #include <QBoxPlotSeries>
 #include <QBoxSet>
+#include <QBuffer>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -27,6 +28,7 @@
 #include "harness/stability.h"
 #include "platform/errors.h"
 #include "platform/text_format.h"
+#include "platform/text_file.h"
 #include "records/record.h"
 #include "ui/count_chart.h"
 
@@ -73,12 +75,19 @@ void WriteBoth(const std::filesystem::path& base, Paint&& paint, std::vector<std
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter);
   }
+  // Drawn into memory, then written as a whole: the file is replaced, never
+  // written in place (a link leads to its target, a FIFO is refused).
   const std::string png = base.string() + ".png";
-  if (!image.save(QString::fromStdString(png), "PNG")) throw Exception("Cannot write the chart \"" + png + "\"");
+  QBuffer png_bytes;
+  png_bytes.open(QIODevice::WriteOnly);
+  if (!image.save(&png_bytes, "PNG")) throw Exception("Cannot write the chart \"" + png + "\"");
+  SaveText(png, png_bytes.data().toStdString());
   written.push_back(png);
   const std::string svg = base.string() + ".svg";
+  QBuffer svg_bytes;
+  svg_bytes.open(QIODevice::WriteOnly);
   QSvgGenerator generator;
-  generator.setFileName(QString::fromStdString(svg));
+  generator.setOutputDevice(&svg_bytes);
   generator.setSize(QSize(kChartWidth, kChartHeight));
   generator.setViewBox(QRect(0, 0, kChartWidth, kChartHeight));
   {
@@ -86,6 +95,7 @@ void WriteBoth(const std::filesystem::path& base, Paint&& paint, std::vector<std
     if (!painter.begin(&generator)) throw Exception("Cannot write the chart \"" + svg + "\"");
     paint(painter);
   }
+  SaveText(svg, svg_bytes.data().toStdString());
   written.push_back(svg);
 }
 
@@ -533,6 +543,16 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape) {
   chart->legend()->setAlignment(Qt::AlignRight);
   chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
   return chart;
+}
+
+std::vector<std::string> ChartFileNames() {
+  std::vector<std::string> names;
+  std::vector<std::string> bases = {"totals", "rows", "counts"};
+  for (const ScalingShape shape : {ScalingShape::NoMatch, ScalingShape::OneMatchPerKiB, ScalingShape::Dense})
+    bases.push_back(std::string("scaling-") + ScalingShapeName(shape));
+  for (const std::string& base : bases)
+    for (const char* extension : {".png", ".svg"}) names.push_back(base + extension);
+  return names;
 }
 
 namespace {

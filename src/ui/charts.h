@@ -65,10 +65,12 @@ QChart* ScalingChart(const ScalingTable& table, ScalingShape shape);
 
 // Writes every chart the record has data for to folder/*.png and *.svg
 // (totals, totals-log where the totals spread over 10x, rows,
-// scaling-<shape>, counts), creating the folder; needs no screen. Raises
-// Exception naming the path when it cannot be written. The files written,
-// in order.
+// scaling-<shape>, counts), creating the folder; needs no screen. Each file
+// is replaced as a result file is (file_replacement.h). Raises Exception
+// naming the path when it cannot be written. The files written, in order.
 std::vector<std::string> RenderCharts(const std::string& folder, const InvocationRecord& record);
+// The names of every file RenderCharts may write into its folder.
+std::vector<std::string> ChartFileNames();
 // One chart, made once rendering can start, to folder/name.png and .svg.
 std::vector<std::string> RenderChart(const std::string& folder, const std::string& name,
                                      const std::function<QChart*()>& make_chart);

@@ -3,6 +3,7 @@
 
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,80 @@ TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {
     EXPECT_FALSE(output.empty()) << arguments;
     EXPECT_TRUE(FolderHoldsOnly({})) << arguments << ": a file was written";
   }
+}
+
+// The last line a batch run prints: where its result file is.
+std::string ResultFilePath(const std::string& out) {
+  const std::string text = out.substr(0, out.size() - 1);
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// Every output path is checked when the program starts, so a run is never
+// wasted on one that cannot be written, and a record never replaces a file
+// the user did not name for it.
+TEST_F(RecordsCommandLine, OutputsThatCannotBeWrittenAreRefusedAtStart) {
+  const ProgramOutcome first = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string result_file = ResultFilePath(first.out);
+  const std::string blocks = ReadBytes(result_file);
+  Write("notes.txt", "notes\n");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"-V --json '" + result_file + "'", "names the result file"},
+      {"-V --csv " + fs::path(result_file).filename().string(), "names the result file"},
+      {"-V --json notes.txt --csv ./notes.txt", "--json and --csv name the same file"},
+      {"-V --json /dev/full", "It is a device."},
+      {"-V --json /proc/version", "It lies in /proc, /sys or /dev"},
+      {"-V --json fifo.json", "It is a FIFO that nobody reads."},
+      {"-V --csv " + std::string(100000, 'n'), "File name too long"},
+      {"-B --charts notes.txt", "It is not a folder."},
+  };
+  for (const Case& c : cases) {
+    const ProgramOutcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "--only '*REF*' " + c.arguments, dir_);
+    EXPECT_EQ(outcome.exit_code, 2) << c.arguments.substr(0, 80);
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err.substr(0, 2000);
+    EXPECT_LT(outcome.err.size(), 1000u);
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(ReadBytes(result_file), blocks);
+  EXPECT_EQ(ReadBytes((dir_ / "notes.txt").string()), "notes\n");
+  EXPECT_TRUE(FolderHoldsOnly({"notes.txt", "fifo.json", fs::path(result_file).filename().c_str()}));
+
+  // A folder that takes no new file: refused before a contestant runs.
+  fs::remove(result_file);
+  chmod(dir_.c_str(), 0555);
+  const ProgramOutcome locked = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(locked.exit_code, 2);
+  EXPECT_NE(locked.err.find("the result file cannot be written"), std::string::npos) << locked.err;
+  EXPECT_EQ(locked.out, "");
+}
+
+// A result file that is a link is updated through it; a record sent to a
+// pipe arrives there once, whole.
+TEST_F(RecordsCommandLine, ALinkedResultFileAndAPipedRecordGetTheirContent) {
+  const ProgramOutcome first = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string result_file = ResultFilePath(first.out);
+  fs::create_directory(dir_ / "kept");
+  fs::rename(result_file, dir_ / "kept" / "results.txt");
+  fs::create_symlink("kept/results.txt", result_file);
+  const ProgramOutcome piped =
+      RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*' --json /dev/fd/3 3>&1 1>/dev/null", dir_);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(fs::is_symlink(result_file));
+  const std::string blocks = ReadBytes((dir_ / "kept" / "results.txt").string());
+  const size_t first_block = blocks.find("] Running \"");
+  ASSERT_NE(first_block, std::string::npos);
+  EXPECT_NE(blocks.find("] Running \"", first_block + 1), std::string::npos) << "the second block went elsewhere";
+  EXPECT_EQ(piped.out.front(), '{');
+  EXPECT_EQ(piped.out.find("\"schema_version\"", piped.out.find("\"schema_version\"") + 1), std::string::npos)
+      << "one document";
+  EXPECT_NE(piped.out.find("\"StringReplace_REF_PAS_1\""), std::string::npos);
 }
 
 TEST_F(RecordsCommandLine, CompareRefusesBadInputsNamingTheFile) {

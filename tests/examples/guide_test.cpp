@@ -92,9 +92,6 @@ struct BrokenRule {
   const char* Rule;     // the heading of the guide's rule
   uint32_t Check;       // the check the guide names; 0 for a variation it allows
   const char* Said;     // in the line on standard error
-  // The routine faults. The process that ran it ends at once and says
-  // nothing yet of the check under way: the record's check is then 0.
-  bool Faults = false;
 };
 void PrintTo(const BrokenRule& broken, std::ostream* out) { *out << broken.Library; }
 
@@ -114,7 +111,7 @@ TEST_P(RuleBreaker, FailsTheCheckTheGuideNames) {
   ASSERT_EQ(workbench.Runs.CompletedRuns().size(), 1u) << (view_.errors.empty() ? "" : view_.errors.back());
   const ValidationRecord& record = workbench.Runs.CompletedRuns().back().Validations.at(0);
   EXPECT_EQ(record.Passed, broken.Check == 0) << (view_.notices.empty() ? record.Error : view_.notices.back());
-  EXPECT_EQ(record.FailedCheck, broken.Faults ? 0u : broken.Check)
+  EXPECT_EQ(record.FailedCheck, broken.Check)
       << (view_.notices.empty() ? record.Error : view_.notices.back());
   if (broken.Check > 0) {
     ASSERT_FALSE(view_.notices.empty());
@@ -138,9 +135,9 @@ const BrokenRule kBrokenRules[] = {
     {"old_result_kept", "Release the caller's old value.", 3, "release the caller's old value"},
     {"input_returned_unshared", "Every string you return comes from the host.", 3, "the host did not allocate"},
     {"malloc_result", "Every string you return comes from the host.", 1, "the host did not allocate"},
-    {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation", true},  // into a constant
-    {"reads_past_the_end", "Read nothing past the source's terminator.", 6, "Access violation", true},
-    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation", true},
+    {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation"},  // into a constant
+    {"reads_past_the_end", "Read nothing past the source's terminator.", 6, "Access violation"},
+    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation"},
     {"copy_when_unchanged", "Nothing replaced: return the source.", 0, ""},
     {"old_result_released_first", "Release the caller's old value.", 0, ""},
 };

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/errors.h"
+
 namespace morvane {
 namespace {
 
@@ -163,6 +165,29 @@ TEST(BootstrapRatioOfMedians, BracketsTheRatioAndKnowsWhenThereIsNoSpread) {
   const RatioInterval again = BootstrapRatioOfMedians(a, b);
   EXPECT_EQ(again.Low, spread.Low);
   EXPECT_EQ(again.High, spread.High);
+}
+
+// Each name once, old run's order first, then what only the new run has; the
+// table shows names from edited files without their control bytes.
+TEST(CompareRuns, TakesEachNameOnceAndShowsItWithoutControlBytes) {
+  const ComparedRun old_run = {{"A", false, 100}, {"B\x1b[2J", false, 100}, {"A", false, 120}};
+  const ComparedRun new_run = {{"C", false, 90}, {"A", false, 100}, {"C", false, 80}};
+  const std::vector<ComparisonLine> lines = CompareRuns({old_run}, {new_run}, CompareOptions{});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].Name, "A");
+  EXPECT_DOUBLE_EQ(lines[0].OldTotal, 100);
+  EXPECT_EQ(lines[0].Verdict, "needs repeats");
+  EXPECT_EQ(lines[1].Verdict, "only in old");
+  EXPECT_EQ(lines[2].Name, "C");
+  EXPECT_EQ(lines[2].NewTotal, 90);
+  const std::string table = FormatComparison(lines);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("B\\x1B[2J"), std::string::npos) << table;
+}
+
+TEST(EscapeControlBytes, WritesControlBytesAsEscapes) {
+  EXPECT_EQ(EscapeControlBytes("a\tb\r\n\x1b\x7f\x01\xc3\xa9"), "a\\tb\\r\\n\\x1B\\x7F\\x01\xc3\xa9");
+  EXPECT_EQ(EscapeControlBytes("one\ntwo\x1b", true), "one\ntwo\\x1B");
 }
 
 }  // namespace

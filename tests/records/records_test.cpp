@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "records/csv_record.h"
 #include "records/json_record.h"
 #include "records/record_keeper.h"
+#include "platform/output_target.h"
 
 namespace morvane {
 namespace {
@@ -44,7 +46,8 @@ class Records : public ::testing::Test {
   RecordingView view_;
   Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
                                                   {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32, in C", ""}})};
-  RecordKeeper keeper_{"run.json", "run.csv", CaptureRunContext({"-B", "--json", "run.json"})};
+  RecordKeeper keeper_{OutputTarget::Open("run.json"), OutputTarget::Open("run.csv"),
+                       CaptureRunContext({"-B", "--json", "run.json"})};
 };
 
 TEST_F(Records, TheJsonAndCsvRecordsHoldTheResultFilesScoresForCompare) {
@@ -178,8 +181,16 @@ TEST(LoadComparedRuns, BadInputsNameTheFile) {
     std::string path;
     const char* says;
   };
+  const std::string fifo = (dir / "fifo.json").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = write("huge.txt", "");
+  fs::resize_file(huge, kMaxReadBytes + 1);  // sparse: nothing is written
   const Case cases[] = {
-      {(dir / "missing.json").string(), "cannot be read"},
+      {(dir / "missing.json").string(), "No such file or directory"},
+      {dir.string(), "It is a folder."},
+      {fifo, "It is a FIFO, not a file."},  // refused at once, never waited on
+      {"/dev/zero", "It is a device, not a file."},
+      {huge, "It is larger than the 256 MiB this program reads."},
       {write("notes.txt", "just some notes\n"), "neither a JSON or CSV record nor a result file"},
       {write("open.csv", "run,kind,name,verdict,total\r\n1,benchmark,\"A,1\r\n"), "quoted CSV field is not closed"},
       {write("ragged.csv", "run,kind,name,verdict,total\r\n1,benchmark,A,Measured\r\n"), "CSV row 2 has 4 fields"},
@@ -201,10 +212,32 @@ TEST(LoadComparedRuns, BadInputsNameTheFile) {
   fs::remove_all(dir);
 }
 
-TEST(CheckRecordPath, RefusesAFolderThatDoesNotExist) {
-  EXPECT_THROW(CheckRecordPath("/no/such/folder/run.json", "--json"), RecordError);
-  EXPECT_THROW(CheckRecordPath("/tmp", "--json"), RecordError);
-  EXPECT_NO_THROW(CheckRecordPath("run.json", "--json"));
+// A record that goes to a pipe is written once, at the end, whole; one that
+// goes to a file is there after every run.
+TEST(RecordKeeper, WritesAStreamOnceAtTheEndAndAFileAfterEveryRun) {
+  TemporaryCurrentDirectory current("morvane-stream");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RecordingView view;
+  Workbench workbench(view, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""}}));
+  workbench.FormCreate({});
+  {
+    RecordKeeper keeper(OutputTarget::Open("/proc/self/fd/" + std::to_string(fds[1])), OutputTarget::Open("run.csv"),
+                        CaptureRunContext({"-V"}));
+    close(fds[1]);  // the keeper holds a descriptor of its own
+    keeper.Attach(workbench);
+    workbench.Runs.ValidateAllButtonClick();
+    EXPECT_NE(ReadFile("run.csv").find("StringReplace_REF_PAS_1"), std::string::npos);
+    workbench.Runs.ValidateAllButtonClick();
+    keeper.Finish();
+    workbench.Runs.OnRunFinished = nullptr;
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  const nlohmann::json document = nlohmann::json::parse(text);  // one document, not one per run
+  EXPECT_EQ(document.at("runs").size(), 2u);
 }
 
 }  // namespace
