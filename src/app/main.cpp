@@ -95,7 +95,8 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
-            << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program
+            << " compare OLD NEW [--block K | --blocks N] [--threshold PCT] [--fail-on-slower PCT]\n"
             << "       " << program << " compare --since DATE NAME\n"
             << "       " << program << " history [show ID [--json FILE] | trend NAME [--charts DIR] | import FILE...]\n"
             << "       " << program
@@ -106,8 +107,10 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
-            << "compare reads two JSON records or result files, matches contestants by name and says\n"
-            << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "compare reads two JSON or CSV records or result files and matches contestants by name; where\n"
+            << "both sides hold 3 or more runs (-B --repeat 5), it tests each contestant's totals over the runs\n"
+            << "(Mann-Whitney U) and says faster, slower or same with the change and its interval; a single run\n"
+            << "gets its ratio and no verdict.\n"
             << "Every run of -V, -B, --rows and --scaling, and every Validate All and Benchmark All of the window,\n"
             << "is kept in the history store (--history FILE, MORVANE_HISTORY=FILE or off, --no-history).\n"
             << "history lists its runs; compare takes a run of it as @ID, @0 (the last Benchmark All), @-1, ...\n"
@@ -273,6 +276,7 @@ int main(int argc, char** argv) {
   const auto configure = [&](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
+    workbench.Benchmark.Guard = measurement.Guard;
     workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
     records->Attach(workbench);
     if (!batch) history.KeepEachRun(workbench, *records);

@@ -22,7 +22,6 @@
 #include <random>
 
 #include "harness/loaded_call.h"
-#include "harness/stability.h"
 #include "harness/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
@@ -932,15 +931,23 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
           message.PutNumber(sub->Score);
           message.PutNumber(static_cast<int64_t>(sub->Ticks.size()));
           for (const int64_t ticks : sub->Ticks) message.PutNumber(ticks);
-          message.PutNumber(static_cast<int64_t>(sub->Conditions.size()));
-          for (const ReRunConditions& conditions : sub->Conditions) {
-            message.PutNumber(conditions.StartProcessor);
-            message.PutNumber(conditions.EndProcessor);
-            message.PutNumber(conditions.InvoluntarySwitches);
-            message.PutNumber(conditions.WaitingNanoseconds);
+          message.PutNumber(static_cast<int64_t>(sub->ReRuns.size()));
+          for (const ReRunRecord& rerun : sub->ReRuns) {
+            message.PutNumber(rerun.Ticks);
+            message.PutNumber(rerun.Conditions.StartProcessor);
+            message.PutNumber(rerun.Conditions.EndProcessor);
+            message.PutNumber(rerun.Conditions.InvoluntarySwitches);
+            message.PutNumber(rerun.Conditions.WaitingNanoseconds);
+            message.PutNumber(rerun.ProbeBeforeNanoseconds);
+            message.PutNumber(rerun.ProbeAfterNanoseconds);
+            message.PutNumber(rerun.Kept);
+            message.PutNumber(static_cast<int64_t>(rerun.Discard));
           }
+          message.PutNumber(sub->Redone);
+          message.PutNumber(sub->BudgetExhausted);
         }
         message.PutText(destination);
+        message.PutNumber(benchmarker.Calibration.Best());
         return message;
       },
       TimeLimitSeconds);
@@ -950,6 +957,7 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
   if (!child.Delivered) return record;
   BenchmarkRecord delivered = record;
   std::string last_result;
+  int64_t child_best_probe = -1;
   record.Error = ReadMessage(child.Message, [&](ChildMessageReader& reader) {
     delivered.Failed = reader.Number() != 0;
     delivered.Error = reader.Text();
@@ -959,22 +967,32 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
       sub->Score = static_cast<int32_t>(reader.Number());
       sub->Ticks.resize(reader.Count());
       for (int64_t& ticks : sub->Ticks) ticks = reader.Number();
-      sub->Conditions.resize(reader.Count(4 * sizeof(int64_t)));
-      for (ReRunConditions& conditions : sub->Conditions) {
-        conditions.StartProcessor = static_cast<int>(reader.Number());
-        conditions.EndProcessor = static_cast<int>(reader.Number());
-        conditions.InvoluntarySwitches = reader.Number();
-        conditions.WaitingNanoseconds = reader.Number();
+      sub->ReRuns.resize(reader.Count(9 * sizeof(int64_t)));
+      for (ReRunRecord& rerun : sub->ReRuns) {
+        rerun.Ticks = reader.Number();
+        rerun.Conditions.StartProcessor = static_cast<int>(reader.Number());
+        rerun.Conditions.EndProcessor = static_cast<int>(reader.Number());
+        rerun.Conditions.InvoluntarySwitches = reader.Number();
+        rerun.Conditions.WaitingNanoseconds = reader.Number();
+        rerun.ProbeBeforeNanoseconds = reader.Number();
+        rerun.ProbeAfterNanoseconds = reader.Number();
+        rerun.Kept = reader.Number() != 0;
+        const int64_t discard = reader.Number();
+        if (discard < 0 || discard > static_cast<int64_t>(TDiscard::Migrated))
+          throw Exception("The message of a loaded contestant's process is damaged");
+        rerun.Discard = static_cast<TDiscard>(discard);
       }
+      sub->Redone = static_cast<int>(reader.Number());
+      sub->BudgetExhausted = reader.Number() != 0;
     }
     last_result = reader.Text();
+    child_best_probe = reader.Number();
   });
   if (!record.Error.empty()) return record;
   destination = last_result;
-  if (!delivered.Failed) {
-    delivered.Statistics = StatisticsOf(delivered, benchmarker.Frequency);
-    delivered.Stability = JudgeStability(delivered, benchmarker.Frequency);
-  }
+  // The child's probes belong to this process's calibration too.
+  benchmarker.Calibration.Note(child_best_probe);
+  if (!delivered.Failed) benchmarker.Judge(delivered);
   if (!delivered.Sub2.Ticks.empty()) benchmarker.NoOfTicksArray = delivered.Sub2.Ticks;
   return delivered;
 }

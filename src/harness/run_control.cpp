@@ -10,6 +10,7 @@
 #include "harness/failure_explanation.h"
 #include "harness/noise_warnings.h"
 #include "harness/repeats.h"
+#include "harness/rerun_guard.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
@@ -251,11 +252,17 @@ bool RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
 
     if (!progress.Extra(0, workbench_.Registry()[0].Name + " (warm-up)")) return stopped();
     StopOnOutOfMemory(0, "benchmark", [&] { WarmUp(); });
+    run.Guard = workbench_.Benchmark.Guard;
+    run.RoundRobin = Measurement.RoundRobin;
+    const std::map<int, BenchmarkRecord> measured = run.RoundRobin ? MeasureRoundRobin(order) : std::map<int, BenchmarkRecord>();
     for (const int i : order) {
       if (!progress.Next()) return stopped();
       StopOnOutOfMemory(i, "benchmark", [&] {
         workbench_.SelectContestant(i);
-        workbench_.BenchmarkButtonClick();
+        if (const auto found = measured.find(i); found != measured.end())
+          workbench_.ShowBenchmark(found->second);
+        else
+          workbench_.BenchmarkButtonClick();
       });
       run.Benchmarks.push_back(*workbench_.LastBenchmark);
       const BenchmarkRecord& record = run.Benchmarks.back();
@@ -265,6 +272,12 @@ bool RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
     }
     workbench_.Analysis.BenchmarkTest();
     workbench_.Analysis.AlignmentTest();
+    run.ProbeBestNanoseconds = workbench_.Benchmark.Calibration.Best();
+    run.SlowPhaseShare = SlowPhaseShare(run.Benchmarks);
+    if (const std::optional<std::string> warning = SlowPhaseWarning(run)) {
+      run.NoiseWarnings.push_back(*warning);
+      view.Notice(*warning);
+    }
   }
   files.AppendResultBlock(files.FBenchmarkFileName, "benchmark", workbench_.Window.Report.Lines());
   run.ResultFilePath = files.LastResultFilePath;
@@ -304,6 +317,23 @@ void RunControl::RepeatedBenchmarkAll() {
   const std::span<const RunRecord> repeats(completed_runs_.data() + first_run, completed_runs_.size() - first_run);
   for (const std::string& line : RepeatSummaryLines(RankRepeats(repeats), repeats.size())) *BatchOutput << line << '\n';
   BatchOutput->flush();
+}
+
+std::map<int, BenchmarkRecord> RunControl::MeasureRoundRobin(const std::vector<int>& order) {
+  std::vector<RoundRobinEntry> entries;
+  for (const int i : order)
+    if (!workbench_.LoadedContestant(i)) {
+      const TContestant& contestant = workbench_.Registry()[static_cast<size_t>(i)];
+      entries.push_back({i, contestant.Name, contestant.Routine});
+    }
+  IWorkbenchView& view = workbench_.View();
+  std::vector<BenchmarkRecord> records = workbench_.Benchmark.RunRoundRobin(entries, [&](int round, size_t busy) {
+    view.Notice(Format("round-robin: round %d: %zu of %zu contestants took a re-run", round, busy, entries.size()));
+    view.Repaint();
+  });
+  std::map<int, BenchmarkRecord> by_index;
+  for (BenchmarkRecord& record : records) by_index.emplace(record.ContestantIndex, std::move(record));
+  return by_index;
 }
 
 void RunControl::WarmUp() {

@@ -38,6 +38,12 @@ struct MeasurementSettings {
   // from this seed (a random one when not given), or in registry order.
   std::optional<uint64_t> Seed;
   bool InOrder = false;
+  // The built-in contestants' re-runs taken round-robin (loaded contestants,
+  // each timed in a child process of its own, follow in their turn).
+  bool RoundRobin = false;
+  // The guard the benchmarks are to run with (the program gives it to the
+  // Benchmarker).
+  GuardSettings Guard;
 };
 
 class RunControl {
@@ -111,6 +117,8 @@ class RunControl {
   bool BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings, Progress& progress);
   // Benchmark All's warm-up benchmark of contestant 0; its line is not kept.
   void WarmUp();
+  // The built-in contestants of order timed round-robin, by registry index.
+  std::map<int, BenchmarkRecord> MeasureRoundRobin(const std::vector<int>& order);
   void FinishRun(RunRecord run);
 
   Workbench& workbench_;

@@ -99,6 +99,16 @@ void Workbench::BenchmarkButtonClick() {
     LastBenchmark = Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text, view_);
   else
     LastBenchmark = Benchmark.Run(index, FunctionName());
+  AddBenchmarkLine();
+  Window.BenchmarkButtonCaption = "Benchmark";
+}
+
+void Workbench::ShowBenchmark(BenchmarkRecord record) {
+  LastBenchmark = std::move(record);
+  AddBenchmarkLine();
+}
+
+void Workbench::AddBenchmarkLine() {
   const BenchmarkRecord& record = *LastBenchmark;
   if (record.Failed) {
     Window.Report.Add(ReportLine(record));
@@ -114,7 +124,6 @@ void Workbench::BenchmarkButtonClick() {
       Window.Report.Add(FailureLine(record.Name, record.AlignmentDigit));
     }
   }
-  Window.BenchmarkButtonCaption = "Benchmark";
 }
 
 void Workbench::ClearButtonClick() { Window.Report.Clear(); }

@@ -10,7 +10,7 @@ namespace morvane {
 
 namespace {
 
-const char* const kColumns[] = {"Contestant", "Total", "Median", "Maximum", "MAD", "Spread [%]", "Stability"};
+const char* const kColumns[] = {"Contestant", "Total", "Median", "Maximum", "MAD", "Spread [%]", "Redone", "Stability"};
 
 QString Number(double value) { return QString::number(value, 'f', 1); }
 
@@ -21,6 +21,7 @@ const std::map<QString, const char*> kColumnTips = {
     {"Maximum", "The slowest re-run's total"},
     {"MAD", "Median absolute deviation of the re-runs' totals: how far a typical re-run lies from the median"},
     {"Spread [%]", "How far the re-runs spread, relative to the fastest"},
+    {"Redone", "Re-runs turned down (slow phase, preempted, migrated) and taken again"},
     {"Stability", "Whether the result can be trusted, and if not, why; the whole text is in each cell's tooltip"},
 };
 
@@ -66,6 +67,13 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
                         .arg(unstable)
                         .arg(wrong);
   if (run->PinnedProcessor >= 0) heading += QString(" Pinned to processor %1.").arg(run->PinnedProcessor);
+  if (run->Guard.Enabled)
+    heading += QString(" Re-runs whose probe ran more than %1 times its best were redone; the probe saw slow phases "
+                       "in %2 % of the timing.")
+                   .arg(run->Guard.Threshold, 0, 'f', 2)
+                   .arg(100 * run->SlowPhaseShare, 0, 'f', 0);
+  else
+    heading += " Unguarded: ten re-runs in a row, nothing redone.";
   for (const std::string& warning : run->NoiseWarnings) heading += "\n" + QString::fromStdString(warning);
   heading_->setText(heading);
 
@@ -81,6 +89,7 @@ void TStatisticsWindow::ShowRun(const RunRecord* run) {
         record.Failed ? QString() : Number(total.Maximum),
         record.Failed ? QString() : Number(total.MedianAbsoluteDeviation),
         record.Failed ? QString() : Number(record.Stability.SpreadPercent),
+        record.Failed ? QString() : QString::number(record.Sub1.Redone + record.Sub2.Redone),
         record.Failed     ? QString::fromStdString(record.Error)
         : wrong           ? QString("wrong result on row %1 (flags %2)").arg(record.WrongRow).arg(record.WrongFlags)
         : record.Stability.Unstable ? "unstable: " + QString::fromStdString(record.Stability.Cause)

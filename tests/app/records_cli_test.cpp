@@ -165,20 +165,39 @@ TEST_F(RecordsCommandLine, CompareRefusesBadInputsNamingTheFile) {
   }
 }
 
-TEST_F(RecordsCommandLine, CompareOfResultFilesJudgesOnTheThresholdAndFailsOnSlower) {
+TEST_F(RecordsCommandLine, CompareJudgesOnlyOverRepeatsAndNamesWhatFailsTheGate) {
   const std::string header =
       "[22.12.2026 10:00:00] Running \"MorvaneBV\" benchmark version 2.0.2 with compiler settings: \"O2\".\r\n"
       "OS: \"Linux\". CPU :\"x / y\".\r\n";
-  Write("old.txt", header + "A\t0\t50\t50\t100\r\nB\t0\t50\t50\t100\r\n\r\n");
-  Write("new.txt", header + "A\t0\t50\t51\t101\r\nB\t0\t60\t50\t110\r\n\r\n");
-  std::string output;
-  EXPECT_EQ(Run("compare old.txt new.txt", output), 0) << output;
-  EXPECT_NE(output.find("same (no samples)"), std::string::npos) << output;
-  EXPECT_NE(output.find("slower (no samples)"), std::string::npos) << output;
+  std::string old_blocks, new_blocks;
+  for (int k = 0; k < 5; ++k) {
+    old_blocks += header + "A\t0\t50\t" + std::to_string(50 + k) + "\t" + std::to_string(100 + k) + "\r\nB\t0\t50\t" +
+                  std::to_string(50 + k) + "\t" + std::to_string(100 + k) + "\r\n\r\n";
+    new_blocks += header + "A\t0\t50\t" + std::to_string(51 + k) + "\t" + std::to_string(101 + k) + "\r\nB\t0\t60\t" +
+                  std::to_string(50 + k) + "\t" + std::to_string(110 + k) + "\r\n\r\n";
+  }
+  Write("old.txt", old_blocks);
+  Write("new.txt", new_blocks);
+  // The last block alone: a ratio, no verdict, and a gate that cannot fail.
+  std::string single;
+  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 5", single), 0) << single;
+  EXPECT_NE(single.find("needs repeats"), std::string::npos) << single;
+  EXPECT_NE(single.find("2 compared over 1 and 1 run: 0 faster, 0 slower, 0 same; 2 without a verdict"),
+            std::string::npos)
+      << single;
+  EXPECT_NE(single.find("--fail-on-slower judges only contestants with 3 or more runs"), std::string::npos) << single;
+  // The five blocks as repeats: B is 10 % slower in every one.
+  std::string repeated;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5", repeated), 0) << repeated;
+  EXPECT_NE(repeated.find("slower (+9.8 %, 95 % interval"), std::string::npos) << repeated;
+  EXPECT_NE(repeated.find("2 compared over 5 and 5 runs: 0 faster, 1 slower, 1 same"), std::string::npos) << repeated;
   std::string failing;
-  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 5", failing), 1) << failing;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --fail-on-slower 5", failing), 1) << failing;
+  EXPECT_NE(failing.find("compare: slower by more than 5 %: B (+9.8 %)"), std::string::npos) << failing;
   std::string tolerant;
-  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 15", tolerant), 0) << tolerant;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --fail-on-slower 15", tolerant), 0) << tolerant;
+  std::string both;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --block 2", both), 2) << both;
 }
 
 // A record of one timed total per contestant (without re-run samples) and,
@@ -233,8 +252,11 @@ TEST_F(RecordsCommandLine, CompareGatesOnTheCountedChangeWhenBothRecordsHoldCoun
   EXPECT_NE(counted.find("+10.00%"), std::string::npos) << counted;
   Write("timed_new.json", Record({{"A", 150}, {"B", 150}}, {}));
   std::string timed_only;
-  EXPECT_EQ(Run("compare old.json timed_new.json --fail-on-slower 5", timed_only), 1) << timed_only;
+  // A single timed run a side gets no verdict, so the gate cannot fail on it.
+  EXPECT_EQ(Run("compare old.json timed_new.json --fail-on-slower 5", timed_only), 0) << timed_only;
   EXPECT_NE(timed_only.find("only old.json holds counts"), std::string::npos) << timed_only;
+  EXPECT_NE(timed_only.find("--fail-on-slower judges only contestants with 3 or more runs"), std::string::npos)
+      << timed_only;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/performance_counter.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/test_contestants.h"
 
@@ -102,6 +103,10 @@ class Benchmark : public ::testing::Test {
     workbench_.FunctionSelectionRadioGroupClick();
   }
 
+  // A calm machine: the guard keeps the first ten re-runs, as the timing's
+  // own rules say (what it does on a busy one is in rerun_guard_test.cpp).
+  ScriptedProbe calm_probe_;
+  CalmScheduler calm_scheduler_;
   CaptionView view_;
   Workbench workbench_{view_};
   FakeCounter counter_;

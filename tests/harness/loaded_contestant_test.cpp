@@ -11,6 +11,7 @@
 #include "harness/contestant_selection.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"
 
@@ -73,14 +74,40 @@ TEST_F(LoadedContestants, BenchmarkOfTheExamplesGivesScoresLikeABuiltIn) {
     EXPECT_EQ(record.Sub2.Ticks.size(), static_cast<size_t>(NOOFRERUNS));
     EXPECT_GT(record.Sub2.Ticks.front(), 0);
     // The evidence of the child's re-runs comes back with the ticks.
-    ASSERT_EQ(record.Sub1.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    ASSERT_EQ(record.Sub2.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    EXPECT_GE(record.Sub2.Conditions.back().EndProcessor, 0);
+    ASSERT_GE(record.Sub1.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    ASSERT_GE(record.Sub2.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    EXPECT_GE(record.Sub2.ReRuns.back().Conditions.EndProcessor, 0);
+    EXPECT_GT(record.Sub2.ReRuns.back().ProbeAfterNanoseconds, 0);
     EXPECT_GT(record.Statistics.Total.Minimum, 0) << record.Name;
     EXPECT_GE(record.Statistics.Total.Maximum, record.Statistics.Total.Minimum);
   }
   // The last result of a loaded contestant reaches the window as a built-in's does.
   EXPECT_EQ(workbench->Benchmark.NoOfTicksArray, run.Benchmarks.back().Sub2.Ticks);
+}
+
+TEST_F(LoadedContestants, TheChildRunsTheGuardAndSendsBackEveryReRunItTook) {
+  // The probe before every sixth re-run runs slow, in the child as here.
+  const ScriptedProbe probe([](int call) { return int64_t{call % 12 == 4 ? 3000 : 1000}; });
+  const CalmScheduler calm;  // no preemption of this busy machine's own adds to the slow phases
+  auto workbench = Create(RegistryOf({}, {MORVANE_MINIMAL_CONTESTANT}));
+  workbench->SelectContestant(0);
+  workbench->BenchmarkButtonClick();
+  const BenchmarkRecord& record = *workbench->LastBenchmark;
+  ASSERT_FALSE(record.Failed) << record.Error;
+  for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
+    EXPECT_GT(sub->Redone, 0);
+    EXPECT_EQ(sub->ReRuns.size(), static_cast<size_t>(NOOFRERUNS + sub->Redone));
+    EXPECT_EQ(sub->Ticks.size(), static_cast<size_t>(NOOFRERUNS));
+    int turned_down = 0;
+    for (const ReRunRecord& rerun : sub->ReRuns) {
+      if (rerun.Kept) continue;
+      ++turned_down;
+      EXPECT_EQ(rerun.Discard, TDiscard::SlowPhase);
+      EXPECT_EQ(rerun.ProbeBeforeNanoseconds, 3000);
+    }
+    EXPECT_EQ(turned_down, sub->Redone);
+  }
+  EXPECT_EQ(workbench->Benchmark.Calibration.Best(), 1000) << "the child's calibration comes back";
 }
 
 struct Misbehaviour {

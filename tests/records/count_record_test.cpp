@@ -142,8 +142,15 @@ TEST(CompareCountedTotals, JudgesTheCountedChangeOnTheThresholdAndSetsTheTimedCh
       {"Same", false, 100}, {"Slower", false, 100}, {"Faster", false, 100}, {"Broken", false, 100}, {"Gone", false, 10}};
   const std::vector<CountedTotal> new_counts = {
       {"Same", false, 101.5}, {"Slower", false, 103}, {"Faster", false, 90}, {"Broken", true, 0}, {"New", false, 5}};
-  const std::vector<ComparisonLine> timed = {{"Slower", "slower", 50, 60, true, 0.01, false},
-                                             {"Faster", "failed", 50, 0, false, 1, false}};
+  ComparisonLine slower, failed;
+  slower.Name = "Slower";
+  slower.Verdict = "slower";
+  slower.OldTotal = 50;
+  slower.NewTotal = 60;
+  failed.Name = "Faster";
+  failed.Verdict = "failed";
+  failed.OldTotal = 50;
+  const std::vector<ComparisonLine> timed = {slower, failed};
   const std::vector<CountComparisonLine> lines = CompareCountedTotals(old_counts, new_counts, timed, 2);
   ASSERT_EQ(lines.size(), 6u);
   struct Expected {
