@@ -96,7 +96,8 @@ struct BrokenRule {
   // right behind some blocks, so there the read may fault in an earlier check
   // than the one with the guard page.
   bool ReadsPastTheEnd = false;
-  // Never returns from some call: runs under a short time limit.
+  // Never returns from some call: runs under a shorter time limit (the
+  // checks before the one that hangs take a second or two under sanitizers).
   bool Hangs = false;
 };
 
@@ -117,7 +118,7 @@ class RuleBreaker : public ::testing::TestWithParam<BrokenRule> {
 TEST_P(RuleBreaker, FailsTheCheckTheGuideNames) {
   const BrokenRule& broken = GetParam();
   Workbench workbench(view_, ContestantRegistry());
-  if (broken.Hangs) workbench.Isolation.TimeLimitSeconds = 2;
+  if (broken.Hangs) workbench.Isolation.TimeLimitSeconds = 10;
   ASSERT_EQ(workbench.LoadContestantLibrary(std::string(MORVANE_RULE_BREAKER_DIR) + "/rule_" + broken.Library + ".so"),
             1);
   workbench.FormCreate({"-V"});
@@ -156,7 +157,7 @@ const BrokenRule kBrokenRules[] = {
      "flags 1 (replace all): Access violation"},
     {"empty_pattern_loops", "An empty pattern matches nothing.", 14,
      "source \"Z\", pattern \"\", replacement \"H\", flags 3 (replace all, ignore case): did not finish within the "
-     "time limit of 2 s",
+     "time limit of 10 s",
      false, true},
     {"resizes_shared_source", "Every string you return comes from the host.", 0, ""},
     {"copy_when_unchanged", "Nothing replaced: return the source.", 0, ""},
