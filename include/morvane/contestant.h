@@ -69,10 +69,12 @@ typedef struct morvane_host {
    * terminator in place); the characters are for the caller to fill. A length
    * of 0 or less gives the null string. */
   char* (*allocate)(int32_t length);
-  /* Shrinks or grows a block the routine allocated (or holds a reference to),
-   * keeping the characters up to the shorter length; returns the block's
-   * address afterwards (the same one when its own block was unique and still
-   * fits), which is unique. A length of 0 or less releases it and gives null. */
+  /* Shrinks or grows a block the routine allocated or took with add_ref,
+   * keeping the characters up to the shorter length; the block returned
+   * stands for that reference and is unique: the same address when the block
+   * was unique and still fits, else a copy (so resizing a reference to an
+   * input leaves the input as it was). A length of 0 or less releases it and
+   * gives null. */
   char* (*resize)(char* s, int32_t length);
   /* Adds a reference to s and returns s: the way to return an input
    * unchanged. Null stays null. */
@@ -84,7 +86,7 @@ typedef struct morvane_host {
   const unsigned char* lower_case; /* 256 entries */
 } morvane_host;
 
-/* The replace routine. s, old_pattern and new_pattern are the inputs (two of
+/* The replace routine. s, old_pattern and new_pattern are the inputs (any of
  * them may be the same string); flags holds MORVANE_REPLACE_ALL and
  * MORVANE_IGNORE_CASE. *result holds an earlier string of the caller's (it
  * may be the same block as an input): the routine releases it once and
@@ -96,7 +98,8 @@ typedef void (*morvane_routine)(const char* s, const char* old_pattern, const ch
                                 char** result);
 
 typedef struct morvane_contestant {
-  const char* name;            /* unique, at most MORVANE_MAX_NAME_LENGTH printable ASCII characters */
+  const char* name;            /* unique, 1 to MORVANE_MAX_NAME_LENGTH printable ASCII characters, not
+                                  starting with '['; "StringReplace_..." is only a convention */
   morvane_routine routine;     /* never null */
   const char* instruction_set; /* a short description, e.g. "portable", "SSE2/AVX2" */
 } morvane_contestant;

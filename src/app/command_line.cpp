@@ -45,7 +45,7 @@ const LongOption kLongOptions[] = {
     {"fuzz", nullptr, "compare every contestant with the reference on random cases (no screen needed)"},
     {"seconds", "N", "--fuzz: time budget of the whole run in seconds (default 60; with --cases, whichever ends first)"},
     {"cases", "N", "--fuzz: number of cases to run"},
-    {"jobs", "N", "--fuzz: workers at once, threads for the built-ins and processes for each loaded contestant (default: all processors)"},
+    {"jobs", "N", "--fuzz: workers at once, threads for the built-ins and processes for each loaded contestant (default: the processors this process may run on)"},
     {"replay", "FILE", "run a saved failing case again, loading the library it names (no screen needed)"},
 };
 

@@ -58,6 +58,9 @@ constexpr TInputField kInputFields[] = {{"source", &TFuzzCase::Source},
                                         {"pattern", &TFuzzCase::Pattern},
                                         {"replacement", &TFuzzCase::Replacement}};
 
+// A result the checks accepted as sound: an empty one is the null reference.
+std::string ResultText(const std::string& result) { return CaseText(result.empty() ? CaseString() : result); }
+
 }  // namespace
 
 TFuzzInput MakeInput(std::string text, TPlacement placement) {
@@ -86,29 +89,22 @@ std::string HexBytes(const std::string& bytes) {
   return hex;
 }
 
-std::string FlagsText(TReplaceFlags flags) {
-  std::string names;
-  if (flags & rfReplaceAll) names = "rfReplaceAll";
-  if (flags & rfIgnoreCase) names += names.empty() ? "rfIgnoreCase" : ", rfIgnoreCase";
-  return std::to_string(flags) + " [" + names + "]";
-}
-
 std::vector<std::string> FailureRecordLines(const TFailureRecord& record) {
   std::vector<std::string> lines = {"contestant: " + record.Contestant};
   if (!record.Library.empty()) lines.push_back("library: " + record.Library);
   lines.push_back("failure: " + record.Failure);
-  lines.push_back("flags: " + FlagsText(record.Case.Flags));
+  lines.push_back("flags: " + FlagsValueInWords(record.Case.Flags));
   for (const TInputField& field : kInputFields) {
     const TFuzzInput& input = record.Case.*field.Member;
     const std::string name = field.Name;
-    lines.push_back(name + ": " + (input.Placement == TPlacement::kNull ? "(null)" : CStringLiteral(input.Text)));
+    lines.push_back(name + ": " + CaseText(input.Placement == TPlacement::kNull ? CaseString() : input.Text));
     lines.push_back(name + " hex: " + HexBytes(input.Text));
     lines.push_back(name + " placement: " + PlacementName(input.Placement));
   }
-  lines.push_back("expected: " + CStringLiteral(record.Expected));
+  lines.push_back("expected: " + ResultText(record.Expected));
   lines.push_back("expected hex: " + HexBytes(record.Expected));
   if (record.HasActual) {
-    lines.push_back("actual: " + CStringLiteral(record.Actual));
+    lines.push_back("actual: " + ResultText(record.Actual));
     lines.push_back("actual hex: " + HexBytes(record.Actual));
   } else {
     lines.push_back("actual: (no result)");

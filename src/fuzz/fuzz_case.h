@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/validate/failure_explanation.h"  // CStringLiteral
+#include "harness/validate/failure_explanation.h"  // CStringLiteral, CaseText, FlagsValueInWords
 #include "platform/replace_flags.h"
 
 namespace morvane {
@@ -39,7 +39,6 @@ const char* PlacementName(TPlacement placement);
 
 // The bytes as space-separated hex pairs, or "(empty)".
 std::string HexBytes(const std::string& bytes);
-std::string FlagsText(TReplaceFlags flags);
 
 // A failing call as it is printed and saved.
 struct TFailureRecord {
@@ -53,7 +52,9 @@ struct TFailureRecord {
 };
 
 // "key: value" lines; the hex and placement lines are what ReadFailureRecord
-// reads back, the literals are for people.
+// reads back, the texts are for people and written as validation writes its
+// failing calls (null for the null reference, "" for a block of length 0; an
+// empty result is null).
 std::vector<std::string> FailureRecordLines(const TFailureRecord& record);
 std::string FailureRecordText(const TFailureRecord& record);
 // Reads a saved record, with LF or CR LF line ends; a malformed text raises

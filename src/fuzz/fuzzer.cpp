@@ -383,9 +383,10 @@ std::string ReadSavedCaseFile(const std::string& path) {
 }
 
 // The contestant a saved case names: from the registry, else from the
-// library the case names, loaded again when it is still there.
+// library the case names, loaded again when it is still there; log says so,
+// since that is not the library a --load may have asked for.
 TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailureRecord& saved,
-                                const std::string& path, double call_limit_seconds) {
+                                const std::string& path, double call_limit_seconds, std::ostream& log) {
   const int index = registry.IndexOf(saved.Contestant);
   if (index >= 0) return registry[static_cast<size_t>(index)];
   if (saved.Library.empty())
@@ -397,7 +398,14 @@ TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailu
                      ", which is not there any more: give the library that holds it with --load");
   try {
     for (const TContestant& contestant : ReadContestantLibrary(saved.Library, registry, call_limit_seconds).Contestants)
-      if (contestant.Name == saved.Contestant) return contestant;
+      if (contestant.Name == saved.Contestant) {
+        const bool any_loaded = std::any_of(registry.All().begin(), registry.All().end(),
+                                            [](const TContestant& given) { return !given.Origin.empty(); });
+        log << "replay: " << (any_loaded ? "no library given with --load offers " : "") << saved.Contestant
+            << (any_loaded ? "; using " : " is not built in; using ") << saved.Library
+            << ", the library the case names\n";
+        return contestant;
+      }
   } catch (const Exception& refused) {
     throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", but its library cannot be loaded: " +
                      refused.what());
@@ -433,7 +441,7 @@ int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, s
 }
 
 int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
-                   double call_limit_seconds) {
+                   std::ostream& log, double call_limit_seconds) {
   TFailureRecord saved;
   try {
     saved = ReadFailureRecord(ReadSavedCaseFile(path));
@@ -442,7 +450,7 @@ int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, 
   } catch (const Exception& error) {
     throw EFuzzUsage(path + ": " + error.what());
   }
-  const TContestant contestant = FindSavedContestant(registry, saved, path, call_limit_seconds);
+  const TContestant contestant = FindSavedContestant(registry, saved, path, call_limit_seconds, log);
   out << "Replaying " << path << ":\n" << std::flush;
   TCallOutcome outcome;
   PrintRecord(out, TSingleCaseRunner(contestant, call_limit_seconds).Describe(saved.Case, &outcome));

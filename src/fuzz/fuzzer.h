@@ -51,12 +51,12 @@ ContestantRegistry SelectContestants(const ContestantRegistry& registry, const s
 int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, std::ostream& out, std::ostream& log);
 
 // Runs a saved case again with the contestant it names, loading the library
-// the case names when the registry lacks the contestant and the library is
-// still there. 0 when it passes now, 1 when it still fails. A file that is
-// not a regular one, is too large or malformed, or a contestant that cannot
-// be found raise EFuzzUsage.
+// the case names (and saying so on log) when the registry lacks the
+// contestant and the library is still there. 0 when it passes now, 1 when it
+// still fails. A file that is not a regular one, is too large or malformed,
+// or a contestant that cannot be found raise EFuzzUsage.
 int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
-                   double call_limit_seconds = kDefaultTimeLimitSeconds);
+                   std::ostream& log, double call_limit_seconds = kDefaultTimeLimitSeconds);
 
 // The largest saved case read back: an unshrunk case of the longest strings
 // with a result that grew is far below it.

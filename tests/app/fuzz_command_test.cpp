@@ -1,6 +1,7 @@
 // --fuzz and --replay as the program runs them: the exit status for each kind
 // of outcome, the messages for bad options and unreadable saved cases, and
 // loaded libraries that do what no routine should.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -162,6 +163,23 @@ TEST_F(FuzzCommand, BuiltInAndLoadedContestantsShareTheBudgetAndTheJobs) {
   EXPECT_LT(seconds, 5.0) << "three budgets of 2 s, one after the other";
   for (const char* name : {"StringReplace_REF_PAS_1", "StringReplace_MIN_PAS_1", "StringReplace_MOD_SSE2_1"})
     EXPECT_GT(morvane::FindSummary(run.out, name).Cases, 0u) << name << "\n" << run.out;
+}
+
+// Without --jobs, the fuzzer takes as many processes as the processors it may
+// run on (as taskset leaves them), not the machine's count.
+TEST_F(FuzzCommand, TheDefaultJobsAreTheProcessorsThisProcessMayRunOn) {
+  cpu_set_t allowed, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);  // the program started below inherits it
+  const morvane::ProgramOutcome run =
+      Run(std::string("--fuzz --cases 20 --seed 1 --load '") + MORVANE_MINIMAL_CONTESTANT + "' --only '*MIN*'");
+  sched_setaffinity(0, sizeof(allowed), &allowed);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find(" in 1 processes of its own at a time"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(LoadOption, ASavedCaseOfALoadedContestantReplaysInAProcessOfItsOwn) {
   };
   const Case cases[] = {
       {saved[0].string(), TestLibrary("misbehaving_wrong_result"), 1, "  actual: \"a\"\n", "\nIt still fails.\n"},
-      {as("StringReplace_MIN_PAS_1"), MORVANE_MINIMAL_CONTESTANT, 0, "  actual: \"\"\n", "\nIt passes now.\n"},
+      {as("StringReplace_MIN_PAS_1"), MORVANE_MINIMAL_CONTESTANT, 0, "  actual: null\n", "\nIt passes now.\n"},
       {as("StringReplace_BAD_PAS_NULL_WRITE"), TestLibrary("misbehaving_null_write"), 1,
        "\n  failure: Access violation at address (nil) during its call\n", "\nIt still fails.\n"},
   };

@@ -96,6 +96,9 @@ struct BrokenRule {
   // right behind some blocks, so there the read may fault in an earlier check
   // than the one with the guard page.
   bool ReadsPastTheEnd = false;
+  // Never returns from some call: runs under a shorter time limit (the
+  // checks before the one that hangs take a second or two under sanitizers).
+  bool Hangs = false;
 };
 
 uint32_t EarliestCheck(const BrokenRule& broken) {
@@ -115,6 +118,7 @@ class RuleBreaker : public ::testing::TestWithParam<BrokenRule> {
 TEST_P(RuleBreaker, FailsTheCheckTheGuideNames) {
   const BrokenRule& broken = GetParam();
   Workbench workbench(view_, ContestantRegistry());
+  if (broken.Hangs) workbench.Isolation.TimeLimitSeconds = 10;
   ASSERT_EQ(workbench.LoadContestantLibrary(std::string(MORVANE_RULE_BREAKER_DIR) + "/rule_" + broken.Library + ".so"),
             1);
   workbench.FormCreate({"-V"});
@@ -148,7 +152,14 @@ const BrokenRule kBrokenRules[] = {
     {"malloc_result", "Every string you return comes from the host.", 1, "the host did not allocate"},
     {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation"},  // into a constant
     {"reads_past_the_end", "Read nothing past the source's terminator.", 6, "Access violation", true},
-    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation"},
+    // A call that ends its process or never returns is shown with its case too.
+    {"size_in_32_bits", "Compute sizes in 64 bits.", 15,
+     "flags 1 (replace all): Access violation"},
+    {"empty_pattern_loops", "An empty pattern matches nothing.", 14,
+     "source \"Z\", pattern \"\", replacement \"H\", flags 3 (replace all, ignore case): did not finish within the "
+     "time limit of 10 s",
+     false, true},
+    {"resizes_shared_source", "Every string you return comes from the host.", 0, ""},
     {"copy_when_unchanged", "Nothing replaced: return the source.", 0, ""},
     {"old_result_released_first", "Release the caller's old value.", 0, ""},
 };

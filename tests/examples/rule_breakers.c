@@ -20,8 +20,13 @@
 #define COPY_WHEN_UNCHANGED 12   /* allowed: a copy instead of the shared source */
 #define OLD_RESULT_RELEASED_FIRST 13 /* allowed: *result released before the inputs are read */
 #define SIZE_IN_32_BITS 14       /* the result's largest size computed in 32 bits */
+#define EMPTY_PATTERN_LOOPS 15   /* with replace all, an empty pattern is found again at the same place */
+#define RESIZES_SHARED_SOURCE 16 /* allowed: the result made by resizing a reference to the source from add_ref */
 
 static const morvane_host* host;
+#if BREAK == EMPTY_PATTERN_LOOPS
+static int replacing_all;
+#endif
 
 static int32_t length_of(const char* s) {
 #if BREAK == LENGTH_FROM_TERMINATOR
@@ -56,6 +61,8 @@ static int32_t next_match(const char* s, int32_t s_length, const char* pattern, 
                           int ignore_case) {
 #if BREAK == EMPTY_PATTERN_MATCHES
   if (pattern_length == 0) return from == 0 ? 0 : -1;
+#elif BREAK == EMPTY_PATTERN_LOOPS
+  if (pattern_length == 0) return replacing_all && s_length > 0 ? from : -1;
 #else
   if (pattern_length == 0) return -1;
 #endif
@@ -112,6 +119,9 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
   const int replace_all = (flags & MORVANE_REPLACE_ALL) != 0;
 #endif
   const int ignore_case = (flags & MORVANE_IGNORE_CASE) != 0;
+#if BREAK == EMPTY_PATTERN_LOOPS
+  replacing_all = replace_all;
+#endif
 #if BREAK == PATTERN_FOLDED_IN_PLACE
   if (ignore_case)
     for (int32_t i = 0; i < old_length; ++i) ((char*)old_pattern)[i] = (char)fold((unsigned char)old_pattern[i]);
@@ -152,6 +162,9 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
                                                                               (uint32_t)(new_length - old_length)
                                                   : (uint32_t)s_length;
     value = host->allocate((int32_t)most);
+#elif BREAK == RESIZES_SHARED_SOURCE
+    /* A shared block is copied by resize; the source stays as it is. */
+    value = host->resize(host->add_ref((char*)s), length);
 #else
     value = host->allocate(length);
 #endif

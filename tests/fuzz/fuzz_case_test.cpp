@@ -40,7 +40,32 @@ TEST(FuzzCase, ASavedRecordReadsBackAsTheSameCase) {
   EXPECT_EQ(read.Expected, record.Expected);
   EXPECT_TRUE(read.HasActual);
   EXPECT_EQ(read.Actual, record.Actual);
-  EXPECT_NE(FailureRecordText(record).find("flags: 3 [rfReplaceAll, rfIgnoreCase]"), std::string::npos);
+}
+
+// The printed case reads as validation's failure lines do: flags in words,
+// null for the null reference and an empty result, "" for a block of length
+// 0, runs of a byte as "c" * N. Saved cases of the earlier notation still read.
+TEST(FuzzCase, TheTextsUseTheNotationOfTheValidationLines) {
+  TFailureRecord record;
+  record.Contestant = "StringReplace_X";
+  record.Case = {MakeInput(std::string(20, 'h') + "\x9A", TPlacement::kHeap), MakeInput("", TPlacement::kEmptyBlock),
+                 MakeInput("", TPlacement::kNull), rfIgnoreCase};
+  record.HasActual = true;
+  record.Actual = "x";
+  const std::string text = FailureRecordText(record);
+  for (const char* line : {"\nflags: 2 (first match only, ignore case)\n", "\nsource: \"h\" * 20 + \"\\x9A\"\n",
+                           "\npattern: \"\"\n", "\nreplacement: null\n", "\nexpected: null\n", "\nactual: \"x\"\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+  std::string earlier = text;
+  for (const auto& [now, before] : {std::pair<std::string, std::string>{"flags: 2 (first match only, ignore case)",
+                                                                         "flags: 2 [rfIgnoreCase]"},
+                                    {"replacement: null", "replacement: (null)"},
+                                    {"expected: null", "expected: \"\""}})
+    earlier.replace(earlier.find(now), now.size(), before);
+  const TFailureRecord read = ReadFailureRecord(earlier);
+  EXPECT_EQ(read.Case, record.Case);
+  EXPECT_EQ(read.Actual, record.Actual);
 }
 
 TEST(FuzzCase, AMalformedRecordIsRefusedWithTheLineThatIsWrong) {

@@ -176,12 +176,12 @@ TEST(Fuzzer, AReplayedCaseFailsAgainUntilTheContestantIsMended) {
   ASSERT_EQ(run.ExitCode, 1) << run.Out;
   const std::string saved = FindSummary(run.Out, "Contestant").Saved;
 
-  std::ostringstream out;
-  EXPECT_EQ(ReplayFuzzCase(faulty, saved, out), 1);
+  std::ostringstream out, log;
+  EXPECT_EQ(ReplayFuzzCase(faulty, saved, out, log), 1);
   EXPECT_NE(out.str().find("It still fails."), std::string::npos) << out.str();
   const ContestantRegistry mended({{"Contestant", StringReplaceRef, "portable", ""}});
   std::ostringstream mended_out;
-  EXPECT_EQ(ReplayFuzzCase(mended, saved, mended_out), 0);
+  EXPECT_EQ(ReplayFuzzCase(mended, saved, mended_out, log), 0);
   EXPECT_NE(mended_out.str().find("It passes now."), std::string::npos) << mended_out.str();
 }
 
@@ -206,9 +206,9 @@ TEST(Fuzzer, AReplayOfAMissingOrMalformedFileOrOfAnUnknownContestantIsRefused) {
       {"unknown contestant", write("unknown.txt", FailureRecordText(valid)), "Somebody"},
   };
   for (const auto& c : cases) {
-    std::ostringstream out;
+    std::ostringstream out, log;
     try {
-      ReplayFuzzCase(registry, c.Path, out);
+      ReplayFuzzCase(registry, c.Path, out, log);
       ADD_FAILURE() << c.Name << " was replayed";
     } catch (const EFuzzUsage& error) {
       EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << c.Name << ": " << error.what();

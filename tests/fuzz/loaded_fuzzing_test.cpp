@@ -79,8 +79,10 @@ TEST(LoadedFuzzing, EachPlantedFaultIsFoundShrunkSavedAndReplayedFromItsFileAlon
     plant.ExpectShape(record.Case);
 
     // Nothing loaded: the replay finds the library through the saved case.
-    std::ostringstream replayed;
-    EXPECT_EQ(ReplayFuzzCase(ContestantRegistry(), summary.Saved, replayed, 10), 1);
+    std::ostringstream replayed, log;
+    EXPECT_EQ(ReplayFuzzCase(ContestantRegistry(), summary.Saved, replayed, log, 10), 1);
+    EXPECT_EQ(log.str(), "replay: " + contestant.Name + " is not built in; using " + LibraryPath(plant.Defect) +
+                             ", the library the case names\n");
     EXPECT_NE(replayed.str().find("failure: " + record.Failure), std::string::npos) << replayed.str();
     EXPECT_NE(replayed.str().find("It still fails."), std::string::npos) << replayed.str();
   }
@@ -126,10 +128,16 @@ TEST(LoadedFuzzing, ALibraryThatIsGoneIsNamedWithTheLoadItNeeds) {
   const FuzzRunResult run = RunFuzzerQuietly(ContestantRegistry(loaded), Budget(3000, 2, folder));
   const std::string saved = FindSummary(run.Out, loaded.at(0).Name).Saved;
   ASSERT_EQ(ReadFailureRecord(ReadBytes(saved)).Library, copy);
+  // A --load that lacks the contestant: the case's own library is used, and
+  // the replay says so.
+  std::ostringstream other_out, other_log;
+  EXPECT_EQ(ReplayFuzzCase(ContestantRegistry({Load("skips_self_overlap")}), saved, other_out, other_log, 10), 1);
+  EXPECT_EQ(other_log.str(), "replay: no library given with --load offers " + loaded.at(0).Name + "; using " + copy +
+                                 ", the library the case names\n");
   std::filesystem::remove(copy);
-  std::ostringstream out;
+  std::ostringstream out, log;
   try {
-    ReplayFuzzCase(ContestantRegistry(), saved, out, 10);
+    ReplayFuzzCase(ContestantRegistry(), saved, out, log, 10);
     ADD_FAILURE() << "replayed without its library";
   } catch (const EFuzzUsage& error) {
     const std::string message = error.what();
@@ -138,7 +146,8 @@ TEST(LoadedFuzzing, ALibraryThatIsGoneIsNamedWithTheLoadItNeeds) {
   }
   // Given with --load, from wherever it is now, it replays.
   std::ostringstream replayed;
-  EXPECT_EQ(ReplayFuzzCase(ContestantRegistry({Load("misses_case_pair")}), saved, replayed, 10), 1);
+  EXPECT_EQ(ReplayFuzzCase(ContestantRegistry({Load("misses_case_pair")}), saved, replayed, log, 10), 1);
+  EXPECT_EQ(log.str(), "") << "the library given with --load offers it";
   EXPECT_NE(replayed.str().find("It still fails."), std::string::npos) << replayed.str();
 }
 

@@ -712,6 +712,7 @@ ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double ti
   }
 
   result.Check = state->Check;
+  result.InCall = state->Call.InCall != 0;
   if (state->Call.AlignmentDigit) result.AlignmentDigit = state->Call.AlignmentDigit;
   const int status = state->WorkerStatus;
   if (!in_time) {
@@ -830,6 +831,69 @@ std::optional<FailingCase> ReadFailingCase(ChildMessageReader& reader) {
   return failing;
 }
 
+// The inputs of the validation call in progress, which the child writes
+// before each call into memory it shares with the parent: a call that hangs
+// or ends its process is then shown with its case, as a call that returned.
+class SharedCallInputs {
+ public:
+  SharedCallInputs() {
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw EOSError(errno, "mmap");
+    header_ = static_cast<Header*>(memory);
+  }
+  ~SharedCallInputs() { munmap(header_, kBytes); }
+  SharedCallInputs(const SharedCallInputs&) = delete;
+  SharedCallInputs& operator=(const SharedCallInputs&) = delete;
+
+  // In the child. Inputs too long to fit leave the case unknown.
+  void Note(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+            TReplaceFlags Flags) noexcept {
+    __atomic_store_n(&header_->Complete, 0, __ATOMIC_RELEASE);
+    const ByteString* const inputs[] = {&S, &OldPattern, &NewPattern};
+    int64_t total = 0;
+    for (int i = 0; i < 3; ++i) {
+      header_->Lengths[i] = inputs[i]->Data() ? std::max<int64_t>(inputs[i]->Length(), 0) : -1;
+      total += std::max<int64_t>(header_->Lengths[i], 0);
+    }
+    if (total > static_cast<int64_t>(kBytes - sizeof(Header))) return;
+    char* bytes = reinterpret_cast<char*>(header_ + 1);
+    for (int i = 0; i < 3; ++i)
+      if (header_->Lengths[i] > 0) {
+        std::memcpy(bytes, inputs[i]->Data(), static_cast<size_t>(header_->Lengths[i]));
+        bytes += header_->Lengths[i];
+      }
+    header_->Flags = Flags;
+    __atomic_store_n(&header_->Complete, 1, __ATOMIC_RELEASE);
+  }
+
+  // In the parent, once the child has ended: the inputs of the last call
+  // noted, when there was one and they fitted.
+  std::optional<FailingCase> Read() const {
+    if (!header_->Complete) return std::nullopt;
+    FailingCase failing;
+    failing.Flags = header_->Flags;
+    const char* bytes = reinterpret_cast<const char*>(header_ + 1);
+    CaseString* const texts[] = {&failing.Source, &failing.Pattern, &failing.Replacement};
+    for (int i = 0; i < 3; ++i) {
+      if (header_->Lengths[i] < 0) continue;
+      *texts[i] = std::string(bytes, static_cast<size_t>(header_->Lengths[i]));
+      bytes += header_->Lengths[i];
+    }
+    return failing;
+  }
+
+ private:
+  struct Header {
+    int Complete;
+    uint8_t Flags;
+    int64_t Lengths[3];  // -1 for the null reference
+  };
+  // Room for the longest inputs of the checks (a 65536-byte source that is
+  // also the replacement); the pages are only touched as far as used.
+  static constexpr size_t kBytes = size_t{1} << 20;
+  Header* header_;
+};
+
 // Capture the error trap's message boxes; the parent shows them.
 class CapturingView : public IWorkbenchView {
  public:
@@ -872,12 +936,17 @@ std::string ReadMessage(const std::string& message, Read&& read) {
 
 ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int index, const TestSets& tests,
                                           const bool& error_trap_on, IWorkbenchView& view) const {
+  SharedCallInputs call_inputs;
   const ChildResult child = RunInOwnProcess(
       [&] {
         BindLoadedContestant(contestant);
         CapturingView boxes;
         Validator validator(tests, boxes, error_trap_on);
         validator.CheckInProgress = CheckInProgressInChild();
+        validator.CallStarting = [&call_inputs](const ByteString& S, const ByteString& OldPattern,
+                                                const ByteString& NewPattern, TReplaceFlags Flags) {
+          call_inputs.Note(S, OldPattern, NewPattern, Flags);
+        };
         ValidationRecord record = validator.Run(index, contestant.Name);
         EMMS();
         ChildMessage message;
@@ -895,7 +964,12 @@ ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int ind
   ValidationRecord record =
       FailedRecord<ValidationRecord>(index, contestant.Name, child.AlignmentDigit, child.Failure.Reason);
   record.FailedCheck = child.Check;
-  if (!child.Delivered) return record;
+  if (!child.Delivered) {
+    // A hang or a fault that ended the process during a call: that call is the case.
+    if (child.InCall) record.Case = call_inputs.Read();
+    if (record.Case) record.Case->Fault = child.Failure.Reason;
+    return record;
+  }
   ValidationRecord delivered = record;
   uint32_t seed = 0;
   std::vector<std::string> boxes;

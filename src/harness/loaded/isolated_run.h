@@ -75,6 +75,7 @@ struct ChildResult {
   std::string Message;
   ChildFailure Failure;       // why not, when not Delivered
   uint32_t Check = 0;         // the validation check the child was in last (0: none)
+  bool InCall = false;        // it ended or was stopped during a call of the loaded routine
   CapturedOutput WhileLoading;  // from the library's constructors and entry function
   CapturedOutput DuringWork;    // from the rest, the routine's calls above all
 };

@@ -92,11 +92,13 @@ std::string CaseText(const CaseString& text, size_t max_bytes) {
   return out.empty() ? "\"\"" : out;
 }
 
-std::string FlagsInWords(uint8_t flags) {
+std::string FlagsValueInWords(uint8_t flags) {
   static const char* const kWords[] = {"first match only", "replace all", "first match only, ignore case",
                                        "replace all, ignore case"};
-  return "flags " + std::to_string(flags) + " (" + (flags < 4 ? kWords[flags] : "undefined bits set") + ")";
+  return std::to_string(flags) + " (" + (flags < 4 ? kWords[flags] : "undefined bits set") + ")";
 }
+
+std::string FlagsInWords(uint8_t flags) { return "flags " + FlagsValueInWords(flags); }
 
 std::string FailureExplanation(const ValidationRecord& record) {
   std::string line = record.Name + " failed";

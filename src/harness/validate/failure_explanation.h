@@ -23,6 +23,8 @@ std::string CStringLiteral(const std::string& bytes);
 // After max_bytes bytes the text is cut and ends with "... (N bytes)".
 std::string CaseText(const CaseString& text, size_t max_bytes = std::string::npos);
 
+// "3 (replace all, ignore case)".
+std::string FlagsValueInWords(uint8_t flags);
 // "flags 3 (replace all, ignore case)".
 std::string FlagsInWords(uint8_t flags);
 

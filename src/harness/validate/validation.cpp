@@ -131,6 +131,7 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
   // into the failing call.
   {
     ByteString discarded;
+    if (CallStarting) CallStarting(SourceString, SearchString, ReplaceString, ReplaceFlags);
     CallMorvaneFunction(SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
   }
   if (!error_trap_on_) return;
@@ -142,6 +143,7 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
 
 void Validator::Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                      TReplaceFlags Flags, ByteString& Result) {
+  if (CallStarting) CallStarting(S, OldPattern, NewPattern, Flags);
   try {
     CallMorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,11 @@ class Validator {
   // Where Run puts the number of the check it starts, when not null: a
   // process that watches this one from outside learns where it ended.
   volatile uint32_t* CheckInProgress = nullptr;
+  // Called with the inputs before each call of the contestant, when set: a
+  // watching process learns the case a call that never returns was given.
+  std::function<void(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                     TReplaceFlags Flags)>
+      CallStarting;
 
   // Check number 1 to kValidationChecks; true when the selected contestant
   // passed it.
