@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "support/recording_view.h"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"

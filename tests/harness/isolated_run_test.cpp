@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "platform/errors.h"
 
 namespace morvane {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "platform/errors.h"
 
 namespace morvane {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "contestants/qov/qov.h"
 #include "harness/contestant_library.h"
 #include "harness/contestant_selection.h"

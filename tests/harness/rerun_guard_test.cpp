@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "harness/benchmark.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
