@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/text_file.h"
 #include "support/case_name.h"
+#include "platform/text_file.h"
 
 namespace morvane {
 

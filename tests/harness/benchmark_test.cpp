@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "harness/registry.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
 #include "platform/performance_counter.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
-#include "support/case_name.h"
 #include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/test_contestants.h"

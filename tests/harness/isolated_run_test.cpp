@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/errors.h"
 #include "support/case_name.h"
+#include "platform/errors.h"
 
 namespace morvane {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/errors.h"
 #include "support/case_name.h"
+#include "platform/errors.h"
 
 namespace morvane {
 

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
+#include "support/case_name.h"
 #include "contestants/qov/qov.h"
 #include "harness/contestant_library.h"
 #include "harness/contestant_selection.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
-#include "support/case_name.h"
 #include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"

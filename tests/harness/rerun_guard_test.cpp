@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "harness/benchmark.h"
 #include "harness/stability.h"
 #include "harness/workbench.h"
 #include "platform/performance_counter.h"
-#include "support/case_name.h"
 #include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"
