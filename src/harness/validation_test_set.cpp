@@ -102,7 +102,7 @@ bool Validator::Validate3() {
       raised = true;
     }
     if (raised || !(result == test.DestinationString))
-      return Fail(VALIDATENO3, test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags,
+      return Fail(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags,
                   test.DestinationString, raised ? nullptr : &result);
   }
   return true;

@@ -5,7 +5,7 @@
 //
 //   Window      what the window shows (Report, captions, edits, lamps)
 //   Tests       the validation and benchmark test sets
-//   Validation  the sixteen checks
+//   Validation  the checks
 //   Benchmark   the timing and the scores
 //   Analysis    sort, spreads and clean-up of the Report
 //   Files       the result files

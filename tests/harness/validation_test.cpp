@@ -365,7 +365,7 @@ TEST_F(Validation, AContestantThatChangesItsInputsFailsTheInputsCheck) {
     view.message_boxes.clear();
     SelectUnregistered(routine);
     RandSeed = 0;
-    EXPECT_FALSE(workbench.Validation.Validate11());
+    EXPECT_FALSE(workbench.Validation.RunCheck(11));
     ASSERT_EQ(view.message_boxes.size(), 1u);
     EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 11 SourceString: ", 0), 0u)
         << view.message_boxes[0].text;
@@ -404,6 +404,28 @@ TEST_F(Validation, EachCheckMakesItsNumberOfCalls) {
   workbench.ValidateButtonClick();
   EXPECT_EQ(LastLine(), Line(kReferenceName, CountingReference, "Passed"));
   EXPECT_EQ(calls, 145514);
+}
+
+// A check run by its number reports that number and makes that check's calls.
+TEST_F(Validation, RunCheckRunsTheCheckOfItsNumberOnly) {
+  const struct {
+    uint32_t number;
+    bool passes;
+    int calls;
+  } cases[] = {{0, false, 0}, {1, true, 1}, {3, true, 41}, {15, true, 1}, {17, false, 0}};
+  SelectUnregistered(CountingReference);
+  for (const auto& check : cases) {
+    SCOPED_TRACE("check " + std::to_string(check.number));
+    calls = 0;
+    EXPECT_EQ(workbench.Validation.RunCheck(check.number), check.passes);
+    EXPECT_EQ(calls, check.calls);
+  }
+  // The trap hears the number of the check that failed.
+  workbench.Window.ErrorTrapOn = true;
+  SelectUnregistered(EmptyResultAsBlockOfLengthZero);
+  EXPECT_FALSE(workbench.Validation.RunCheck(8));
+  ASSERT_EQ(view.message_boxes.size(), 1u);
+  EXPECT_EQ(view.message_boxes[0].text, TrapText(8, "X", "X", ""));
 }
 
 // --- expected results kept over a run of all contestants --------------------
