@@ -148,10 +148,10 @@ const ValidationCheck* FindValidationCheck(uint32_t number) {
   return nullptr;
 }
 
-void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                         TReplaceFlags Flags, ByteString& Result) {
+void CallGuarded(TMorvaneFunction routine, const ByteString& S, const ByteString& OldPattern,
+                 const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result) {
   FaultGuard guard;
-  MorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
+  routine(S, OldPattern, NewPattern, Flags, Result);
 }
 
 ByteString ZunString(int32_t Len) {
@@ -171,7 +171,7 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
   // into the failing call.
   {
     ByteString discarded;
-    CallMorvaneFunction(SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
+    CallGuarded(Contestant, SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
   }
   if (!error_trap_on_) return;
   ShowMessageBox("Validation Failure", "ValidateFunction: " + std::to_string(ValidateFunction) +
@@ -183,7 +183,7 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
 void Validator::Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                      TReplaceFlags Flags, ByteString& Result) {
   try {
-    CallMorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
+    CallGuarded(Contestant, S, OldPattern, NewPattern, Flags, Result);
   } catch (...) {
     if (!failing_case_)
       failing_case_ = FailingCase{CaseBytes(S), CaseBytes(OldPattern), CaseBytes(NewPattern), Flags,
@@ -208,12 +208,13 @@ bool Validator::Fail(const ByteString& S, const ByteString& OldPattern, const By
   return false;
 }
 
-ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
+ValidationRecord Validator::Run(int contestant_index, const std::string& name, TMorvaneFunction routine) {
+  Contestant = routine;
   failing_case_.reset();
   ValidationRecord record;
   record.ContestantIndex = contestant_index;
   record.Name = name;
-  record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
+  record.AlignmentDigit = AlignmentDigit(routine);
   uint32_t check = 0;
   try {
     for (const ValidationCheck& row : kValidationChecks) {

@@ -44,24 +44,25 @@ inline void EMMS() noexcept { asm volatile("emms" ::: "memory"); }
 
 struct ValidationCheck;
 
-// The checks of the selected contestant (MorvaneFunction). A failing check
-// reports its first failing case through the error trap, which shows it in a
-// message box when the window's "ErrorTrapOn" switch (error_trap_on) is set.
+// The checks of one contestant. A failing check reports its first failing
+// case through the error trap, which shows it in a message box when the
+// window's "ErrorTrapOn" switch (error_trap_on) is set.
 class Validator {
  public:
   Validator(const TestSets& tests, IWorkbenchView& view, const bool& error_trap_on)
       : tests_(tests), view_(view), error_trap_on_(error_trap_on) {}
 
-  // The checks of kValidationChecks in order, stopping at the first failure.
-  // An exception that no check caught fails the check it came from; only
-  // running out of memory leaves, as EOutOfMemory.
-  ValidationRecord Run(int contestant_index, const std::string& name);
+  // The checks of kValidationChecks of routine in order, stopping at the
+  // first failure. An exception that no check caught fails the check it came
+  // from; only running out of memory leaves, as EOutOfMemory.
+  ValidationRecord Run(int contestant_index, const std::string& name, TMorvaneFunction routine);
+  // The routine the checks call: Run's, or the one given to run single checks.
+  TMorvaneFunction Contestant = nullptr;
   // Where Run puts the number of the check it starts, when not null: a
   // process that watches this one from outside learns where it ended.
   volatile uint32_t* CheckInProgress = nullptr;
 
-  // The check of that number on its own; true when the selected contestant
-  // passed it (false for a number no check has). A check called directly
+  // The check of that number on its own; true when Contestant passed it (false for a number no check has). A check called directly
   // instead reports the number 0 to the error trap.
   bool RunCheck(uint32_t number);
 
@@ -85,8 +86,8 @@ class Validator {
   // Results kept so far.
   std::size_t KeptExpectedResults() const noexcept { return expected_.Size(); }
 
-  // Calls the selected contestant; when the call raises, the call is noted as
-  // the run's failing case before the exception goes on.
+  // Calls Contestant; when the call raises, the call is noted as the run's
+  // failing case before the exception goes on.
   void Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
             ByteString& Result);
   // Notes the failing case of a check: its inputs, the expected result and the
@@ -101,14 +102,14 @@ class Validator {
   bool Fail(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
             const ByteString& expected, const ByteString* actual, const char* changed_input = "");
 
-  // Calls the baseline (or takes its kept result) and the selected contestant
-  // with the same inputs; on a difference reports the contestant's inputs
+  // Calls the baseline (or takes its kept result) and Contestant with the
+  // same inputs; on a difference reports the contestant's inputs
   // through the error trap and returns false.
   bool CompareWithBaseline(TMorvaneFunction baseline, const ByteString& S, const ByteString& OldPattern,
                            const ByteString& NewPattern, TReplaceFlags Flags);
 
   // The checks (kValidationChecks gives their numbers and order); each returns
-  // true when the selected contestant passed it.
+  // true when Contestant passed it.
   bool Validate1();
   bool Validate2();
   bool Validate3();
@@ -126,7 +127,7 @@ class Validator {
   bool Validate15();
   bool Validate16();
 
-  // Reports a check's first failing case: calls the contestant once more with
+  // Reports a check's first failing case: calls Contestant once more with
   // the same inputs (an exception of that call goes on to the caller) and, if
   // the "ErrorTrapOn" switch is set, shows the inputs in a message box.
   void ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
@@ -178,9 +179,9 @@ extern const std::span<const ValidationCheck> kValidationChecks;
 // The check of that number, or null.
 const ValidationCheck* FindValidationCheck(uint32_t number);
 
-// Calls the selected contestant with processor faults turned into exceptions.
-void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                         TReplaceFlags Flags, ByteString& Result);
+// Calls routine with processor faults turned into exceptions.
+void CallGuarded(TMorvaneFunction routine, const ByteString& S, const ByteString& OldPattern,
+                 const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result);
 
 // "1" followed by Len - 1 characters "2".
 ByteString ZunString(int32_t Len);

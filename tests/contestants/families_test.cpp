@@ -92,7 +92,9 @@ TEST(ContestantFamilies, EveryRecordedRoutineIsTheTableRowOfItsName) {
       if (contestant.Routine == build->Routine) row = &contestant;
     ASSERT_NE(row, nullptr) << "no family's table lists the routine";
     // The reference's display name is not its routine's name.
-    if (build->Routine != StringReplaceRef) EXPECT_EQ(std::string(build->RoutineName), row->Name);
+    if (build->Routine != StringReplaceRef) {
+      EXPECT_EQ(std::string(build->RoutineName), row->Name);
+    }
   }
 }
 
