@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,9 @@ struct Extensions {
 };
 
 std::string Text(const Extensions& extensions) {
-  std::string text = extensions.Mmx ? "MMX " : "";
-  if (extensions.Sse) text += "SSE ";
-  if (extensions.Sse2) text += "SSE2 ";
+  std::string text;
+  for (const auto& [has, name] : {std::pair{extensions.Mmx, "MMX"}, {extensions.Sse, "SSE"}, {extensions.Sse2, "SSE2"}})
+    if (has) text += (text.empty() ? "" : " ") + std::string(name);
   return text.empty() ? "no vector extension" : text;
 }
 
@@ -65,7 +66,7 @@ TEST(ContestantFamilies, EachLabelIsWhatTheContestantsFilesWereCompiledFor) {
       ++files;
       const Extensions compiled{build->Mmx, build->Sse, build->Sse2};
       EXPECT_TRUE(Within(compiled, allowed))
-          << build->File << " is compiled for " << Text(compiled) << "beyond the label " << contestant.InstructionSet;
+          << build->File << " is compiled for " << Text(compiled) << ", beyond the label " << contestant.InstructionSet;
       compiled_together = {compiled_together.Mmx || compiled.Mmx, compiled_together.Sse || compiled.Sse,
                            compiled_together.Sse2 || compiled.Sse2};
     }
