@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "harness/benchmark.h"
-#include "harness/console_view.h"
-#include "harness/loaded_call.h"
-#include "harness/registry.h"
-#include "harness/workbench.h"
+#include "harness/measure/benchmark.h"
+#include "harness/workbench/console_view.h"
+#include "harness/loaded/loaded_call.h"
+#include "harness/core/registry.h"
+#include "harness/workbench/workbench.h"
 #include "platform/performance_counter.h"
 
 using namespace morvane;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/history_recording.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "history/history_store.h"
 #include "records/json_record.h"
 

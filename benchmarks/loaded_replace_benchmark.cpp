@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "harness/loaded_call.h"
-#include "harness/registry.h"
+#include "harness/loaded/loaded_call.h"
+#include "harness/core/registry.h"
 
 namespace morvane {
 

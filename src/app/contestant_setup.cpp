@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "harness/contestant_library.h"
-#include "harness/contestant_selection.h"
+#include "harness/loaded/contestant_library.h"
+#include "harness/core/contestant_selection.h"
 #include "platform/errors.h"
 
 namespace morvane {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "harness/workbench.h"
+#include "harness/workbench/workbench.h"
 
 namespace morvane {
 

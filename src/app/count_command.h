@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "count/counted_calls.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "records/record_keeper.h"
 
 namespace morvane {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <ostream>
 
-#include "harness/row_timing.h"
-#include "harness/run_control.h"
-#include "harness/scaling.h"
+#include "harness/measure/row_timing.h"
+#include "harness/workbench/run_control.h"
+#include "harness/measure/scaling.h"
 #include "platform/errors.h"
 #include "platform/processor_affinity.h"
 

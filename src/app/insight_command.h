@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "records/record_keeper.h"
 
 namespace morvane {

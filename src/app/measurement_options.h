@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "harness/run_control.h"
+#include "harness/workbench/run_control.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 
 #include "app/compare_command.h"
 #include "app/history_command.h"
-#include "harness/run_control.h"
+#include "harness/workbench/run_control.h"
 
 namespace morvane {
 

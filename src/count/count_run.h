@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "count/count_table.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 
 namespace morvane {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "harness/row_timing.h"
+#include "harness/measure/row_timing.h"
 #include "platform/errors.h"
 #include "platform/text_format.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "harness/isolated_run.h"
-#include "harness/row_timing.h"
-#include "harness/validation.h"
+#include "harness/loaded/isolated_run.h"
+#include "harness/measure/row_timing.h"
+#include "harness/validate/validation.h"
 #include "platform/fault_guard.h"
 #include "platform/runtime.h"
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "harness/benchmark.h"
-#include "harness/registry.h"
-#include "harness/test_set.h"
+#include "harness/measure/benchmark.h"
+#include "harness/core/registry.h"
+#include "harness/core/test_set.h"
 #include "platform/errors.h"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 
 #include "contestants/reference/reference.h"
 #include "fuzz/platform_model.h"
-#include "harness/validation.h"
+#include "harness/validate/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_protection.h"

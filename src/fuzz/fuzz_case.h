@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/failure_explanation.h"  // CStringLiteral
+#include "harness/validate/failure_explanation.h"  // CStringLiteral
 #include "platform/replace_flags.h"
 
 namespace morvane {

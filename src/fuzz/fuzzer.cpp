@@ -26,7 +26,7 @@
 #include "fuzz/loaded_fuzzing.h"
 #include "fuzz/loaded_process.h"
 #include "fuzz/shrinker.h"
-#include "harness/contestant_library.h"
+#include "harness/loaded/contestant_library.h"
 
 namespace morvane {
 

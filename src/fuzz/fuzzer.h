@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/isolated_run.h"
-#include "harness/registry.h"
+#include "harness/loaded/isolated_run.h"
+#include "harness/core/registry.h"
 #include "platform/errors.h"
 
 namespace morvane {

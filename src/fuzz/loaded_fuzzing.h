@@ -17,7 +17,7 @@
 
 #include "fuzz/case_tally.h"
 #include "fuzz/loaded_process.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 
 namespace morvane {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "contestants/contract.h"
-#include "harness/isolated_run.h"
-#include "harness/registry.h"
+#include "harness/loaded/isolated_run.h"
+#include "harness/core/registry.h"
 #include "platform/errors.h"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harness/statistics.h"
+#include "harness/core/statistics.h"
 #include "records/csv_reader.h"
 #include "records/json_record.h"
 #include "records/record.h"

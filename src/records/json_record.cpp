@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "harness/failure_explanation.h"
-#include "harness/rerun_guard.h"
+#include "harness/validate/failure_explanation.h"
+#include "harness/measure/rerun_guard.h"
 #include "platform/text_file.h"
 #include "records/count_record.h"
 

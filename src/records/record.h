@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "count/count_table.h"
-#include "harness/registry.h"
-#include "harness/row_timing.h"
-#include "harness/scaling.h"
-#include "harness/stability.h"
-#include "harness/run_record.h"
+#include "harness/core/registry.h"
+#include "harness/measure/row_timing.h"
+#include "harness/measure/scaling.h"
+#include "harness/measure/stability.h"
+#include "harness/core/run_record.h"
 #include "records/run_context.h"
 
 namespace morvane {

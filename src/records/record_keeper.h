@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "harness/workbench.h"
+#include "harness/workbench/workbench.h"
 #include "platform/output_target.h"
 #include "records/record.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <utility>
 
-#include "harness/result_files.h"
+#include "harness/workbench/result_files.h"
 #include "platform/memory_manager.h"
 #include "platform/runtime.h"
 #include "platform/system.h"

@@ -24,8 +24,8 @@
 #include <map>
 #include <memory>
 
-#include "harness/benchmark.h"
-#include "harness/stability.h"
+#include "harness/measure/benchmark.h"
+#include "harness/measure/stability.h"
 #include "platform/errors.h"
 #include "platform/text_format.h"
 #include "platform/text_file.h"

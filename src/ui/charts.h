@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "harness/row_timing.h"
-#include "harness/run_record.h"
-#include "harness/scaling.h"
+#include "harness/measure/row_timing.h"
+#include "harness/core/run_record.h"
+#include "harness/measure/scaling.h"
 #include "records/record.h"
 
 class QChart;

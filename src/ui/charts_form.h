@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "count/count_table.h"
-#include "harness/row_timing.h"
-#include "harness/scaling.h"
-#include "harness/workbench.h"
+#include "harness/measure/row_timing.h"
+#include "harness/measure/scaling.h"
+#include "harness/workbench/workbench.h"
 
 class QCheckBox;
 class QLabel;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "count/count_table.h"
-#include "harness/run_record.h"
+#include "harness/core/run_record.h"
 
 class QChart;
 

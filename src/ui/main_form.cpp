@@ -34,7 +34,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"

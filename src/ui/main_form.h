@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/workbench.h"
+#include "harness/workbench/workbench.h"
 #include "history/history_location.h"
 
 class QButtonGroup;

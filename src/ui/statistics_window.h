@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "harness/run_record.h"
+#include "harness/core/run_record.h"
 
 class QLabel;
 class QTableWidget;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/registry.h"
-#include "harness/result_files.h"
+#include "harness/core/registry.h"
+#include "harness/workbench/result_files.h"
 #include "platform/text_file.h"
 #include "support/program_run.h"
 #include "support/temporary_folder.h"

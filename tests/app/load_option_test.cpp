@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../harness/case_name.h"
+#include "support/case_name.h"
 #include "platform/text_file.h"
 
 namespace morvane {

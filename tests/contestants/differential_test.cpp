@@ -9,7 +9,7 @@
 #include <string>
 
 #include "contestants/reference/reference.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "platform/fault_guard.h"
 #include "platform/runtime.h"
 

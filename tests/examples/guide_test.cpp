@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness/failure_explanation.h"
-#include "harness/loaded_call.h"
-#include "harness/workbench.h"
+#include "harness/validate/failure_explanation.h"
+#include "harness/loaded/loaded_call.h"
+#include "harness/workbench/workbench.h"
 #include "support/contestant_checks.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"

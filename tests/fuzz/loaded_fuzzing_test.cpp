@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_case.h"
 #include "fuzz/fuzzer.h"
 #include "fuzz_test_support.h"
-#include "harness/contestant_library.h"
+#include "harness/loaded/contestant_library.h"
 #include "platform/fault_guard.h"
 
 namespace morvane {

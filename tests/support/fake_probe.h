@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "harness/slow_phase_probe.h"
+#include "harness/measure/slow_phase_probe.h"
 #include "platform/thread_sample.h"
 
 namespace morvane {

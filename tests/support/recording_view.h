@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness/workbench_view.h"
+#include "harness/core/workbench_view.h"
 
 namespace morvane {
 

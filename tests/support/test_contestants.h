@@ -8,7 +8,7 @@
 #include <string>
 
 #include "contestants/contract.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 
 namespace morvane {
 

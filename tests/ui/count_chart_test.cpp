@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <stdlib.h>
 
-#include "harness/workbench.h"
+#include "harness/workbench/workbench.h"
 #include "support/recording_view.h"
 #include "support/test_contestants.h"
 #include "ui/charts.h"

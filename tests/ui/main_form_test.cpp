@@ -29,7 +29,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "platform/performance_counter.h"
 #include "support/temporary_folder.h"
 #include "support/test_contestants.h"

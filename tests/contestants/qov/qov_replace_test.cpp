@@ -9,7 +9,7 @@
 #include "contestants/reference/reference.h"
 #include "support/guarded_string.h"
 #include "support/contestant_checks.h"
-#include "harness/registry.h"
+#include "harness/core/registry.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 

@@ -1,0 +1,292 @@
+// The host's side of a loaded call, run in this process: what the host
+// table's functions do with the blocks a routine hands them, and the verdicts
+// on what a routine returns or keeps. (What ends the process, such as
+// releasing an input, is tested through the misbehaving libraries.)
+#include "harness/loaded/loaded_call.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/case_name.h"
+#include "platform/errors.h"
+
+namespace morvane {
+
+namespace {
+
+const morvane_host* host = nullptr;
+
+// A routine for each case: what it does with the caller's old value (*result)
+// and with s decides the case.
+using Routine = void (*)(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
+                         char** result);
+
+ByteString Text(const std::string& text) { return ByteString::FromBytes(text.data(), static_cast<int32_t>(text.size())); }
+std::string TextOf(const ByteString& s) { return std::string(s.Data() ? s.Data() : "", static_cast<size_t>(s.Length())); }
+
+struct HostCall {
+  const char* what;
+  Routine routine;
+  const char* old_value;  // the caller's value before the call ("" for null)
+  bool old_value_shared;  // the test holds a second reference to it
+  const char* expected;   // the result ("" for null)
+  bool result_is_source;  // the very block of s, shared
+};
+
+const HostCall kHostCalls[] = {
+    {"resize of a unique old value to more keeps its text",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       *result = host->resize(*result, 6);
+       (*result)[3] = 'x', (*result)[4] = 'y', (*result)[5] = 'z';
+     },
+     "abc", false, "abcxyz", false},
+    {"resize of a unique old value to less cuts it",
+     [](const char*, const char*, const char*, uint8_t, char** result) { *result = host->resize(*result, 2); },
+     "abcdefghijklmnopqrstuvwxyz", false, "ab", false},
+    {"resize to the same length changes nothing",
+     [](const char*, const char*, const char*, uint8_t, char** result) { *result = host->resize(*result, 3); },
+     "abc", false, "abc", false},
+    {"resize of a shared old value copies it",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       *result = host->resize(*result, 4);
+       (*result)[3] = '!';
+     },
+     "abcdef", true, "abc!", false},
+    {"resize to nothing gives null",
+     [](const char*, const char*, const char*, uint8_t, char** result) { *result = host->resize(*result, 0); },
+     "abc", false, "", false},
+    {"a resized block can be resized again",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       char* block = host->resize(*result, 1);
+       block = host->resize(block, 200);
+       block = host->resize(block, 2);
+       block[1] = '2';
+       *result = block;
+     },
+     "1bc", false, "12", false},
+    {"an allocated block replaces the released old value",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       *result = host->allocate(2);
+       (*result)[0] = 'o', (*result)[1] = 'k';
+     },
+     "abc", true, "ok", false},
+    {"an allocated block of nothing is null",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       *result = host->allocate(0);
+     },
+     "abc", false, "", false},
+    {"the source comes back shared",
+     [](const char* s, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       *result = host->add_ref(const_cast<char*>(s));
+     },
+     "abc", true, "source", true},
+    {"a block allocated and released within the call is forgotten",
+     [](const char* s, const char*, const char*, uint8_t, char** result) {
+       host->release(host->allocate(5));
+       host->release(host->add_ref(const_cast<char*>(s)));
+       host->release(*result);
+       *result = nullptr;
+     },
+     "abc", false, "", false},
+};
+
+class HostTableCall : public ::testing::TestWithParam<HostCall> {
+ protected:
+  void SetUp() override { host = &HostTable(); }
+  void TearDown() override { BindLoadedRoutine(nullptr, nullptr); }
+  LoadedCallState state_{};
+};
+
+TEST_P(HostTableCall, GivesTheResultAndLeavesEveryOtherReferenceAlone) {
+  const HostCall& call = GetParam();
+  const ByteString source = Text("source");
+  ByteString result = Text(call.old_value);
+  const ByteString other_holder = call.old_value_shared ? result : ByteString();
+  BindLoadedRoutine(call.routine, &state_);
+  LoadedRoutine(source, ByteString(), ByteString(), 0, result);
+  EXPECT_EQ(state_.InCall, 0);
+  EXPECT_EQ(TextOf(result), call.expected);
+  if (result.Data()) {
+    EXPECT_EQ(result.Data()[result.Length()], '\0');
+    EXPECT_EQ(result.RefCount(), call.result_is_source ? 2 : 1);
+  }
+  EXPECT_EQ(result.Data() == source.Data(), call.result_is_source);
+  if (call.old_value_shared) {
+    EXPECT_EQ(TextOf(other_holder), call.old_value);
+    EXPECT_EQ(other_holder.RefCount(), 1);
+  }
+  result.Clear();
+  EXPECT_EQ(source.RefCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostTableCall, ::testing::ValuesIn(kHostCalls), NameOf<HostCall>);
+
+// Verdicts that raise: the call's references are dropped all the same, so
+// the caller's own copies keep their counts, and the next call starts afresh.
+struct Verdict {
+  const char* what;
+  Routine routine;
+  const char* message;
+};
+
+const Verdict kVerdicts[] = {
+    {"keeps the caller's old value",
+     [](const char* s, const char*, const char*, uint8_t, char** result) {
+       *result = host->add_ref(const_cast<char*>(s));
+     },
+     "kept 1 string reference(s)"},
+    {"keeps two blocks besides",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       (void)host->allocate(3);
+       (void)host->resize(host->allocate(1), 9);
+       *result = nullptr;
+     },
+     "kept 2 string reference(s)"},
+    {"returns the old value it released",
+     [](const char*, const char*, const char*, uint8_t, char** result) { host->release(*result); },
+     "returned a string the host did not allocate"},
+    {"returns an input it holds no reference to",
+     [](const char* s, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       *result = const_cast<char*>(s);
+     },
+     "returned a string the host did not allocate"},
+    {"holds one reference, but returns an input instead",
+     [](const char* s, const char*, const char*, uint8_t, char** result) { *result = const_cast<char*>(s); },
+     "returned a string the host did not allocate"},
+};
+
+class LoadedCallVerdict : public ::testing::TestWithParam<Verdict> {
+ protected:
+  void SetUp() override { host = &HostTable(); }
+  void TearDown() override { BindLoadedRoutine(nullptr, nullptr); }
+  LoadedCallState state_{};
+};
+
+TEST_P(LoadedCallVerdict, RaisesAndDropsWhatTheCallHeld) {
+  const Verdict& verdict = GetParam();
+  const ByteString source = Text("source");
+  ByteString result = Text("old");
+  const ByteString other_holder = result;
+  BindLoadedRoutine(verdict.routine, &state_);
+  try {
+    LoadedRoutine(source, ByteString(), ByteString(), 0, result);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find(verdict.message), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(state_.InCall, 0);
+  result.Clear();  // what a kept reference leaves there is the routine's result
+  EXPECT_EQ(other_holder.RefCount(), 1);
+  EXPECT_EQ(source.RefCount(), 1);
+
+  // Nothing of the failed call is counted against the next one.
+  BindLoadedRoutine([](const char*, const char*, const char*, uint8_t, char** result) {
+    host->release(*result);
+    *result = host->allocate(1);
+    (*result)[0] = 'n';
+  }, &state_);
+  result = other_holder;
+  LoadedRoutine(source, ByteString(), ByteString(), 0, result);
+  EXPECT_EQ(TextOf(result), "n");
+  EXPECT_EQ(other_holder.RefCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadedCallVerdict, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);
+
+// Every match of pattern replaced, left to right without overlaps: the
+// reference's answer for a text in one case, computed in linear time.
+std::string ReplacedEverywhere(const std::string& text, const std::string& pattern, const std::string& replacement) {
+  std::string result;
+  size_t from = 0;
+  for (size_t at; (at = text.find(pattern, from)) != std::string::npos; from = at + pattern.size())
+    result.append(text, from, at - from).append(replacement);
+  return result.append(text, from);
+}
+
+// The modern example past the sizes of the checks and the fuzzer: results of
+// 4 MiB and more are written with non-temporal stores in whole lines and
+// ordinary ones at the edges, at every offset the growing or shrinking
+// output takes; many matches take one pass (with AVX-512 one of compressed
+// blocks, whose matches reach across the blocks' edges and may overlap one
+// another). The texts are in lower case, so ignoring case changes nothing.
+// Each instruction set the example chooses from is tried: MORVANE_MODERN_ISA
+// caps it when the library's entry runs.
+TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
+  void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto entry = reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME));
+  ASSERT_NE(entry, nullptr);
+
+  // 4.5 MiB of letters with "needle" at a varying distance, so that matches
+  // and the pieces between them fall at every alignment; and texts where
+  // matches follow each other closely, several to a block of 64 bytes and
+  // across the blocks' edges.
+  std::string sparse(9 << 19, 'a');
+  uint32_t seed = 7;
+  for (char& c : sparse) c = static_cast<char>('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  for (size_t at = 3, step = 700; at + 6 <= sparse.size(); at += step, step = 500 + (step * 7) % 1200)
+    sparse.replace(at, 6, "needle");
+  std::string dense, pairs, runs, overlapping;
+  for (int i = 0; i < 30000; ++i) dense += i % 3 ? "needle" : "needlexy";
+  for (int i = 0; i < 20000; ++i) pairs += i % 5 ? "ab" : "abc";
+  for (int i = 0; i < 20000; ++i) runs += std::string(1 + i % 7, 'a') + "b";
+  for (int i = 0; i < 20000; ++i) overlapping += i % 4 ? "ab" : "aba";
+  const struct {
+    const std::string* text;
+    const char* pattern;
+    const char* replacement;
+    TReplaceFlags flags;
+  } cases[] = {
+      {&sparse, "needle", "NEEDLE!", rfReplaceAll},
+      {&sparse, "needle", "n", rfReplaceAll},
+      {&sparse, "needle", "", rfReplaceAll | rfIgnoreCase},
+      {&sparse, "needle", "a much longer replacement than the pattern", rfReplaceAll},
+      {&dense, "needle", "NEEDLE!", rfReplaceAll},
+      {&dense, "needle", "", rfReplaceAll},
+      {&dense, "needle", "NEE", rfReplaceAll},
+      {&dense, "needle", "NEEDLE", rfReplaceAll},
+      {&dense, "eneedl", "a replacement of more than sixty-four bytes, which the batches take on", rfReplaceAll},
+      {&pairs, "ab", "x", rfReplaceAll},
+      {&pairs, "ab", "xy", rfReplaceAll},
+      {&pairs, "ba", "ABBA", rfReplaceAll},
+      {&runs, "aa", "a", rfReplaceAll},
+      {&runs, "aaa", "", rfReplaceAll},
+      {&overlapping, "aba", "X", rfReplaceAll},
+  };
+  for (const char* isa : {"", "avx2", "sse2"}) {
+    setenv("MORVANE_MODERN_ISA", isa, 1);
+    LoadedCallState state{};
+    BindLoadedRoutine(nullptr, &state);
+    const morvane_contestant_list* list = CallLibraryEntry(entry);
+    ASSERT_TRUE(list && list->count == 1);
+    BindLoadedRoutine(list->contestants[0].routine, &state);
+    for (const auto& c : cases) {
+      const ByteString source = Text(*c.text);
+      const ByteString pattern = Text(c.pattern);
+      const ByteString replacement = Text(c.replacement);
+      const std::string expected = ReplacedEverywhere(*c.text, c.pattern, c.replacement);
+      const std::string what = std::string("MORVANE_MODERN_ISA=") + isa + ": " + c.pattern + " -> " + c.replacement;
+      ByteString actual;
+      LoadedRoutine(source, pattern, replacement, c.flags, actual);
+      EXPECT_EQ(static_cast<size_t>(actual.Length()), expected.size()) << what;
+      EXPECT_TRUE(TextOf(actual) == expected) << what;
+      // A second call reuses the first result's block.
+      LoadedRoutine(source, pattern, replacement, c.flags, actual);
+      EXPECT_TRUE(TextOf(actual) == expected) << what << ", again";
+    }
+  }
+  unsetenv("MORVANE_MODERN_ISA");
+  BindLoadedRoutine(nullptr, nullptr);
+  CallLibraryEntry(entry);  // the widest set again, for whatever runs next
+}
+
+}  // namespace
+}  // namespace morvane
