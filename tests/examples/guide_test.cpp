@@ -170,10 +170,9 @@ TEST(Guide, ListsWhatEachCheckLooksForInTheWordsOfAFailure) {
   std::ifstream file(MORVANE_CONTESTANT_GUIDE);
   std::stringstream guide;
   guide << file.rdbuf();
-  for (uint32_t check = 1; check <= kValidationChecks; ++check)
-    EXPECT_NE(guide.str().find("| " + std::to_string(check) + " | " + CheckDescription(check) + " |\n"),
-              std::string::npos)
-        << "check " << check;
+  for (const ValidationCheck& check : kValidationChecks)
+    EXPECT_NE(guide.str().find("| " + std::to_string(check.Number) + " | " + check.Rule + " |\n"), std::string::npos)
+        << "check " << check.Number;
 }
 
 }  // namespace

@@ -194,4 +194,6 @@ void StringReplace_KEF_MMX_1(const ByteString& S, const ByteString& OldPattern, 
   Result = std::move(spliced);
 }
 
+MORVANE_BUILT_WITH(StringReplace_KEF_MMX_1);
+
 }  // namespace morvane

@@ -2,12 +2,16 @@
 // substitution, a two-pass replace-all, or a single splice for replace-first.
 #pragma once
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
 
 namespace morvane {
 
 void StringReplace_KEF_MMX_1(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                              TReplaceFlags Flags, ByteString& Result);
+
+// The family's contestants, in the order of the window's list.
+inline constexpr BuiltInContestant kKefContestants[] = {
+    {"StringReplace_KEF_MMX_1", StringReplace_KEF_MMX_1, "MMX"},
+};
 
 }  // namespace morvane

@@ -2,6 +2,7 @@
 // that the 16-byte blocks really travel through MM registers.
 #include <cstring>
 
+#include "contestants/kef/kef.h"
 #include "contestants/kef/kef_routines.h"
 
 namespace morvane {
@@ -84,5 +85,8 @@ void MyMove(const void* Source, void* Dest, int32_t Count) {
 }
 
 void MyMove2(const ByteString& Source, void* Dest, int32_t Count) { MyMove(Source.Data(), Dest, Count); }
+
+// The contestant's copies run here, through MM registers.
+MORVANE_BUILT_WITH(StringReplace_KEF_MMX_1);
 
 }  // namespace morvane

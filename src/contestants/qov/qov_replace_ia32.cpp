@@ -21,4 +21,8 @@ void StringReplace_QOV_IA32_20(const ByteString& S, const ByteString& OldPattern
       S, OldPattern, NewPattern, Flags, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_QOV_IA32_17);
+MORVANE_BUILT_WITH(StringReplace_QOV_IA32_19);
+MORVANE_BUILT_WITH(StringReplace_QOV_IA32_20);
+
 }  // namespace morvane

@@ -21,4 +21,8 @@ void StringReplace_QOV_MMX_14(const ByteString& S, const ByteString& OldPattern,
                    QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_QOV_MMX_12);
+MORVANE_BUILT_WITH(StringReplace_QOV_MMX_13);
+MORVANE_BUILT_WITH(StringReplace_QOV_MMX_14);
+
 }  // namespace morvane

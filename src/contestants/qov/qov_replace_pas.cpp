@@ -9,4 +9,6 @@ void StringReplace_QOV_Pas_6(const ByteString& S, const ByteString& OldPattern, 
       S, OldPattern, NewPattern, Flags, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_QOV_Pas_6);
+
 }  // namespace morvane

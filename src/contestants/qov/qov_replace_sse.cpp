@@ -15,4 +15,7 @@ void StringReplace_QOV_SSE_12(const ByteString& S, const ByteString& OldPattern,
                    QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_QOV_SSE_11);
+MORVANE_BUILT_WITH(StringReplace_QOV_SSE_12);
+
 }  // namespace morvane

@@ -15,4 +15,7 @@ void StringReplace_QOV_SSE2_22(const ByteString& S, const ByteString& OldPattern
                    QOVNothingFound::SharedSource>(S, OldPattern, NewPattern, Flags, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_QOV_SSE2_21);
+MORVANE_BUILT_WITH(StringReplace_QOV_SSE2_22);
+
 }  // namespace morvane

@@ -10,4 +10,6 @@ void StringReplaceRef(const ByteString& S, const ByteString& OldPattern, const B
                          [](const ByteString& pattern, const ByteString& text) { return Pos(pattern, text); });
 }
 
+MORVANE_BUILT_WITH(StringReplaceRef);
+
 }  // namespace morvane

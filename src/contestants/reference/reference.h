@@ -2,12 +2,18 @@
 // length-counted search, so a zero byte is an ordinary character.
 #pragma once
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
+#include "platform/string_replace.h"
 
 namespace morvane {
 
 void StringReplaceRef(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                       TReplaceFlags Flags, ByteString& Result);
+
+// The two baselines, the platform routine first, as the window lists them.
+inline constexpr BuiltInContestant kReferenceContestants[] = {
+    {"StringReplace_RTL_PAS_1", StringReplace, "portable"},
+    {"StringReplace_REF_PAS_1", StringReplaceRef, "portable"},
+};
 
 }  // namespace morvane

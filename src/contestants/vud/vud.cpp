@@ -138,4 +138,6 @@ void StringReplace_VUD_IA32_1(const ByteString& Source, const ByteString& OldPat
   Result = std::move(result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_VUD_IA32_1);
+
 }  // namespace morvane

@@ -3,12 +3,16 @@
 // at the end.
 #pragma once
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
 
 namespace morvane {
 
 void StringReplace_VUD_IA32_1(const ByteString& Source, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
+
+// The family's contestants, in the order of the window's list.
+inline constexpr BuiltInContestant kVudContestants[] = {
+    {"StringReplace_VUD_IA32_1", StringReplace_VUD_IA32_1, "IA32"},
+};
 
 }  // namespace morvane

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
 
 namespace morvane {
 
@@ -21,6 +20,14 @@ void StringReplace_WEP_IA32_17(const ByteString& S, const ByteString& OldPattern
                                TReplaceFlags Flags, ByteString& Result);
 void StringReplace_WEP_IA32_18(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                                TReplaceFlags Flags, ByteString& Result);
+
+// The family's contestants, in the order of the window's list.
+inline constexpr BuiltInContestant kWepContestants[] = {
+    {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12, "portable"},
+    {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12, "IA32"},
+    {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17, "IA32"},
+    {"StringReplace_WEP_IA32_18", StringReplace_WEP_IA32_18, "IA32"},
+};
 
 // The case-blind search of StringReplace_WEP_IA32_12, through that unit's table
 // (built at start-up for the active code page). The first position at or after

@@ -52,4 +52,6 @@ void StringReplace_WEP_IA32_18(const ByteString& S, const ByteString& OldPattern
     ReplaceEveryMatch<STACKMATCHLISTSIZE>(S, OldPattern, NewPattern, PosExFunc, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_WEP_IA32_18);
+
 }  // namespace morvane

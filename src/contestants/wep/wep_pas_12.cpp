@@ -70,4 +70,6 @@ void StringReplace_WEP_PAS_12(const ByteString& S, const ByteString& OldPattern,
     ReplaceEveryMatch<StaticBufferSize>(S, OldPattern, NewPattern, PosExFunction, Result);
 }
 
+MORVANE_BUILT_WITH(StringReplace_WEP_PAS_12);
+
 }  // namespace morvane

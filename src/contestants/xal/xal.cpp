@@ -231,4 +231,6 @@ void StringReplace_XAL_IA32_2(const ByteString& S, const ByteString& OldPattern,
   Result = fits_buffer ? call.ReplaceAllShort() : call.ReplaceAllLong();
 }
 
+MORVANE_BUILT_WITH(StringReplace_XAL_IA32_2);
+
 }  // namespace morvane

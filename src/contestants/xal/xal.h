@@ -7,13 +7,17 @@
 
 #include <cstdint>
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
 
 namespace morvane {
 
 void StringReplace_XAL_IA32_2(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
+
+// The family's contestants, in the order of the window's list.
+inline constexpr BuiltInContestant kXalContestants[] = {
+    {"StringReplace_XAL_IA32_2", StringReplace_XAL_IA32_2, "IA32"},
+};
 
 // The unit's own routines, declared for the unit's tests. None is noexcept: a
 // processor fault inside them must reach the caller's fault guard as an exception.

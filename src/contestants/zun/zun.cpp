@@ -227,4 +227,6 @@ void StringReplace_ZUN_IA32_1(const ByteString& S, const ByteString& OldPattern,
   }
 }
 
+MORVANE_BUILT_WITH(StringReplace_ZUN_IA32_1);
+
 }  // namespace morvane

@@ -8,13 +8,17 @@
 
 #include <cstdint>
 
-#include "platform/byte_string.h"
-#include "platform/replace_flags.h"
+#include "contestants/contract.h"
 
 namespace morvane {
 
 void StringReplace_ZUN_IA32_1(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                               TReplaceFlags Flags, ByteString& Result);
+
+// The family's contestants, in the order of the window's list.
+inline constexpr BuiltInContestant kZunContestants[] = {
+    {"StringReplace_ZUN_IA32_1", StringReplace_ZUN_IA32_1, "IA32"},
+};
 
 // The unit's own routines, declared for the unit's tests. None is noexcept: a
 // processor fault inside them must reach the caller's fault guard as an exception.

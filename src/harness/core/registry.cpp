@@ -3,44 +3,21 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "contestants/kef/kef.h"
-#include "contestants/qov/qov.h"
-#include "contestants/reference/reference.h"
-#include "contestants/vud/vud.h"
-#include "contestants/wep/wep.h"
-#include "contestants/xal/xal.h"
-#include "contestants/zun/zun.h"
+#include "contestants/families.h"
 #include "platform/errors.h"
-#include "platform/string_replace.h"
 
 namespace morvane {
 
 TMorvaneFunction MorvaneFunction = nullptr;
 
 const ContestantRegistry& ContestantRegistry::BuiltIn() {
-  static const ContestantRegistry built_in({
-      {"StringReplace_RTL_PAS_1", StringReplace, "portable", ""},
-      {"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
-      {"StringReplace_VUD_IA32_1", StringReplace_VUD_IA32_1, "IA32", ""},
-      {"StringReplace_ZUN_IA32_1", StringReplace_ZUN_IA32_1, "IA32", ""},
-      {"StringReplace_KEF_MMX_1", StringReplace_KEF_MMX_1, "MMX", ""},
-      {"StringReplace_XAL_IA32_2", StringReplace_XAL_IA32_2, "IA32", ""},
-      {"StringReplace_QOV_Pas_6", StringReplace_QOV_Pas_6, "portable", ""},
-      {"StringReplace_QOV_IA32_17", StringReplace_QOV_IA32_17, "IA32", ""},
-      {"StringReplace_QOV_IA32_19", StringReplace_QOV_IA32_19, "IA32", ""},
-      {"StringReplace_QOV_IA32_20", StringReplace_QOV_IA32_20, "IA32", ""},
-      {"StringReplace_QOV_MMX_12", StringReplace_QOV_MMX_12, "MMX", ""},
-      {"StringReplace_QOV_MMX_13", StringReplace_QOV_MMX_13, "MMX", ""},
-      {"StringReplace_QOV_MMX_14", StringReplace_QOV_MMX_14, "MMX", ""},
-      {"StringReplace_QOV_SSE_11", StringReplace_QOV_SSE_11, "SSE", ""},
-      {"StringReplace_QOV_SSE_12", StringReplace_QOV_SSE_12, "SSE", ""},
-      {"StringReplace_QOV_SSE2_21", StringReplace_QOV_SSE2_21, "SSE2", ""},
-      {"StringReplace_QOV_SSE2_22", StringReplace_QOV_SSE2_22, "SSE2", ""},
-      {"StringReplace_WEP_PAS_12", StringReplace_WEP_PAS_12, "portable", ""},
-      {"StringReplace_WEP_IA32_12", StringReplace_WEP_IA32_12, "IA32", ""},
-      {"StringReplace_WEP_IA32_17", StringReplace_WEP_IA32_17, "IA32", ""},
-      {"StringReplace_WEP_IA32_18", StringReplace_WEP_IA32_18, "IA32", ""},
-  });
+  static const ContestantRegistry built_in([] {
+    std::vector<TContestant> contestants;
+    for (const std::span<const BuiltInContestant> family : kContestantFamilies)
+      for (const BuiltInContestant& contestant : family)
+        contestants.push_back({contestant.Name, contestant.Routine, contestant.InstructionSet, ""});
+    return contestants;
+  }());
   return built_in;
 }
 

@@ -947,7 +947,7 @@ ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int ind
                                                 const ByteString& NewPattern, TReplaceFlags Flags) {
           call_inputs.Note(S, OldPattern, NewPattern, Flags);
         };
-        ValidationRecord record = validator.Run(index, contestant.Name);
+        ValidationRecord record = validator.Run(index, contestant.Name, contestant.Routine);
         EMMS();
         ChildMessage message;
         message.PutNumber(record.Passed);
@@ -994,7 +994,7 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
       [&] {
         BindLoadedContestant(contestant);
         // The child's memory is its own copy: the benchmarker may time here.
-        const BenchmarkRecord record = benchmarker.Run(index, contestant.Name);
+        const BenchmarkRecord record = benchmarker.Run(index, contestant.Name, contestant.Routine);
         EMMS();
         ChildMessage message;
         message.PutNumber(record.Failed);
@@ -1067,7 +1067,6 @@ BenchmarkRecord IsolatedRunner::Benchmark(const TContestant& contestant, int ind
   // The child's probes belong to this process's calibration too.
   benchmarker.Calibration.Note(child_best_probe);
   if (!delivered.Failed) benchmarker.Judge(delivered);
-  if (!delivered.Sub2.Ticks.empty()) benchmarker.NoOfTicksArray = delivered.Sub2.Ticks;
   return delivered;
 }
 

@@ -106,13 +106,14 @@ class IsolatedRunner {
   // Seconds one validation or one benchmark of a loaded contestant may take.
   double TimeLimitSeconds = kDefaultTimeLimitSeconds;
 
-  // The sixteen checks in a child. Error-trap message boxes the child would
+  // The validation checks in a child. Error-trap message boxes the child would
   // have shown go to view, and so does what the contestant printed; the
   // child's random draws carry over to this process.
   ValidationRecord Validate(const TContestant& contestant, int index, const TestSets& tests, const bool& error_trap_on,
                             IWorkbenchView& view) const;
-  // Both sub-benchmarks in a child, timed by a copy of benchmarker; its
-  // ticks and the last result come back into benchmarker and destination.
+  // Both sub-benchmarks in a child, timed by a copy of benchmarker; the
+  // last result comes back into destination, the child's probe times into
+  // benchmarker's calibration.
   BenchmarkRecord Benchmark(const TContestant& contestant, int index, Benchmarker& benchmarker,
                             std::string& destination, IWorkbenchView& view) const;
 };

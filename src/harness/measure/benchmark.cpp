@@ -43,10 +43,10 @@ int32_t RoundScore(double value) {
 
 }  // namespace
 
-Benchmarker::Rows Benchmarker::RowsOf(int32_t first_row, int32_t end_row) const {
-  if (tests_.BenchmarkTestSetArray.size() < static_cast<size_t>(end_row))
+Benchmarker::Rows Benchmarker::RowsOf(const BenchmarkHalf& half) const {
+  if (tests_.BenchmarkTestSetArray.size() < static_cast<size_t>(half.EndRow))
     throw Exception("The benchmark test set is not filled");
-  return {tests_.BenchmarkTestSetArray.data() + first_row, tests_.BenchmarkTestSetArray.data() + end_row};
+  return {tests_.BenchmarkTestSetArray.data() + half.FirstRow, tests_.BenchmarkTestSetArray.data() + half.EndRow};
 }
 
 void Benchmarker::Calibrate() {
@@ -77,49 +77,51 @@ ReRunRecord Benchmarker::TakeReRun(TMorvaneFunction function, Rows rows, ByteStr
   return rerun;
 }
 
-int32_t Benchmarker::Score(const SubBenchmarkRecord& record, double scale) {
-  for (size_t r = 0; r < record.Ticks.size(); ++r) NoOfTicksArray.at(r) = record.Ticks[r];
-  int64_t MinNoOfTicks = NoOfTicksArray.at(0);
-  for (int32_t r = 1; r < NOOFRERUNS; ++r)
-    if (NoOfTicksArray[static_cast<size_t>(r)] < MinNoOfTicks)
-      MinNoOfTicks = NoOfTicksArray[static_cast<size_t>(r)];
+int32_t Benchmarker::Score(const SubBenchmarkRecord& record, double scale) const {
+  const std::vector<int64_t>& ticks = record.Ticks;
+  int64_t MinNoOfTicks = ticks.at(0);
+  for (size_t r = 1; r < ticks.size(); ++r)
+    if (ticks[r] < MinNoOfTicks) MinNoOfTicks = ticks[r];
   const double RunTimeSec = static_cast<double>(MinNoOfTicks) / static_cast<double>(Frequency);
   return RoundScore(RunTimeSec * scale);
 }
 
-int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double scale) {
+SubBenchmarkRecord Benchmarker::SubBenchmark(TMorvaneFunction routine, const BenchmarkHalf& half) {
   InstallFaultGuard();
-  const TMorvaneFunction function = MorvaneFunction;
-  const Rows rows = RowsOf(first_row, end_row);
+  const Rows rows = RowsOf(half);
   Calibrate();
   ByteString result;
   SubBenchmarkGuard guard(Guard, Calibration, Frequency);
-  while (!guard.Done()) guard.Add(TakeReRun(function, rows, result, guard.Probing()));
-  LastSubBenchmark = guard.Finish();
-  LastSubBenchmark.Score = Score(LastSubBenchmark, scale);
-  return LastSubBenchmark.Score;
+  while (!guard.Done()) guard.Add(TakeReRun(routine, rows, result, guard.Probing()));
+  SubBenchmarkRecord record = guard.Finish();
+  record.Score = Score(record, half.Scale);
+  return record;
 }
 
-int32_t Benchmarker::SubBenchmark1() { return SubBenchmark(0, BENCHMARKTESTNOSPLIT, SUBBENCH1SCALE); }
+int32_t Benchmarker::SubBenchmarkOfSelected(const BenchmarkHalf& half) {
+  SubBenchmarkRecord record = SubBenchmark(MorvaneFunction, half);
+  NoOfTicksArray = std::move(record.Ticks);
+  return record.Score;
+}
 
-int32_t Benchmarker::SubBenchmark2() { return SubBenchmark(BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX, SUBBENCH2SCALE); }
+int32_t Benchmarker::SubBenchmark1() { return SubBenchmarkOfSelected(kSubBenchmark1); }
+
+int32_t Benchmarker::SubBenchmark2() { return SubBenchmarkOfSelected(kSubBenchmark2); }
 
 void Benchmarker::Judge(BenchmarkRecord& record) const {
   record.Statistics = StatisticsOf(record, Frequency);
   record.Stability = JudgeStability(record, Frequency, Guard);
 }
 
-BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) {
+BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name, TMorvaneFunction routine) {
   BenchmarkRecord record;
   record.ContestantIndex = contestant_index;
   record.Name = name;
-  record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
+  record.AlignmentDigit = AlignmentDigit(routine);
   try {
-    SubBenchmark1();
-    record.Sub1 = LastSubBenchmark;
-    SubBenchmark2();
-    record.Sub2 = LastSubBenchmark;
-    VerifyBenchmarkResults(tests_, record);
+    record.Sub1 = SubBenchmark(routine, kSubBenchmark1);
+    record.Sub2 = SubBenchmark(routine, kSubBenchmark2);
+    VerifyBenchmarkResults(tests_, record, routine);
     Judge(record);
   } catch (...) {
     RethrowIfOutOfMemory();
@@ -132,8 +134,8 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
 std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundRobinEntry>& entries,
                                                         const std::function<void(int round, size_t busy)>& after_round) {
   InstallFaultGuard();
-  const Rows halves[2] = {RowsOf(0, BENCHMARKTESTNOSPLIT), RowsOf(BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX)};
-  const double scales[2] = {SUBBENCH1SCALE, SUBBENCH2SCALE};
+  const BenchmarkHalf halves[2] = {kSubBenchmark1, kSubBenchmark2};
+  const Rows rows[2] = {RowsOf(kSubBenchmark1), RowsOf(kSubBenchmark2)};
   Calibrate();
   struct Turn {
     BenchmarkRecord record;
@@ -159,7 +161,7 @@ std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundR
         for (int half = 0; half < 2; ++half) {
           SubBenchmarkGuard& guard = turn.guards[static_cast<size_t>(half)];
           if (!guard.Done())
-            guard.Add(TakeReRun(entries[i].Routine, halves[half], turn.results[half], guard.Probing()));
+            guard.Add(TakeReRun(entries[i].Routine, rows[half], turn.results[half], guard.Probing()));
         }
       } catch (...) {
         RethrowIfOutOfMemory();
@@ -171,9 +173,6 @@ std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundR
     if (after_round) after_round(round, busy);
   }
   std::vector<BenchmarkRecord> records;
-  // The results are checked as a single benchmark checks them: through the
-  // selected contestant, which is the caller's again afterwards.
-  const TMorvaneFunction selected = MorvaneFunction;
   for (size_t i = 0; i < turns.size(); ++i) {
     BenchmarkRecord& record = turns[i].record;
     if (!record.Failed) {
@@ -181,14 +180,11 @@ std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundR
         for (int half = 0; half < 2; ++half) {
           SubBenchmarkRecord& sub = half == 0 ? record.Sub1 : record.Sub2;
           sub = turns[i].guards[static_cast<size_t>(half)].Finish();
-          sub.Score = Score(sub, scales[half]);
+          sub.Score = Score(sub, halves[half].Scale);
         }
-        MorvaneFunction = entries[i].Routine;
-        VerifyBenchmarkResults(tests_, record);
-        MorvaneFunction = selected;
+        VerifyBenchmarkResults(tests_, record, entries[i].Routine);
         Judge(record);
       } catch (...) {
-        MorvaneFunction = selected;
         RethrowIfOutOfMemory();
         record.Failed = true;
         record.Error = CurrentExceptionMessage();

@@ -27,6 +27,15 @@ inline constexpr TReplaceFlags FlagsOfRun(int32_t I1) {
   return kFlagsOfRun[I1 % 4];
 }
 
+// A half of the benchmark test set: its rows and the scale of its score.
+struct BenchmarkHalf {
+  int32_t FirstRow;
+  int32_t EndRow;  // one past the last
+  double Scale;
+};
+inline constexpr BenchmarkHalf kSubBenchmark1{0, BENCHMARKTESTNOSPLIT, SUBBENCH1SCALE};
+inline constexpr BenchmarkHalf kSubBenchmark2{BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX, SUBBENCH2SCALE};
+
 // A contestant of a round-robin run: its re-runs take turns with the others'.
 struct RoundRobinEntry {
   int ContestantIndex = -1;
@@ -34,18 +43,17 @@ struct RoundRobinEntry {
   TMorvaneFunction Routine = nullptr;
 };
 
-// Times the selected contestant (MorvaneFunction) over the benchmark test set.
+// Times a contestant over the benchmark test set.
 class Benchmarker {
  public:
   // Each re-run's last result goes to destination (the window's hidden edit).
   Benchmarker(const TestSets& tests, std::string& destination) : tests_(tests), destination_(destination) {}
 
-  // The ticks of the re-runs that counted in the last sub-benchmark; the
-  // window's creation sizes it to one element per re-run.
+  // The window's ticks of the re-runs that counted in its last sub-benchmark
+  // (SubBenchmark1 and SubBenchmark2 keep theirs here, the window those of
+  // the benchmark it shows); the window's creation sizes it to one element
+  // per re-run.
   std::vector<int64_t> NoOfTicksArray;
-  // The last sub-benchmark: every re-run taken, with the conditions and probe
-  // times read just outside its timing, which counted, and its score.
-  SubBenchmarkRecord LastSubBenchmark;
   // Performance-counter ticks per second, read at the window's creation.
   int64_t Frequency = 0;
   // Runs per timed re-run: NOOFRUNS for every real benchmark; tests of what
@@ -55,16 +63,21 @@ class Benchmarker {
   GuardSettings Guard;
   ProbeCalibration Calibration;
 
-  // Time the selected contestant over rows 0-26 and 27-53 and return the
-  // score of the fastest re-run that counts; raise on a counter failure, a
+  // Times routine over the half: every re-run taken, with the conditions and
+  // probe times read just outside its timing, the ticks of those that count
+  // and the score of the fastest of them. Raises on a counter failure, a
   // counter that went backwards, or an exception of the contestant.
+  SubBenchmarkRecord SubBenchmark(TMorvaneFunction routine, const BenchmarkHalf& half);
+  // The window's sub-benchmarks of the selected contestant (MorvaneFunction)
+  // over rows 0-26 and 27-53: the ticks that count go to NoOfTicksArray, the
+  // score is returned.
   int32_t SubBenchmark1();
   int32_t SubBenchmark2();
 
-  // Both sub-benchmarks with every re-run's ticks and conditions, their
-  // statistics and stability; a failure of either is recorded (Failed,
+  // Both sub-benchmarks of routine with every re-run's ticks and conditions,
+  // their statistics and stability; a failure of either is recorded (Failed,
   // Error). Only running out of memory leaves, as EOutOfMemory.
-  BenchmarkRecord Run(int contestant_index, const std::string& name);
+  BenchmarkRecord Run(int contestant_index, const std::string& name, TMorvaneFunction routine);
   // The same for several contestants at once, their re-runs taken in turn
   // (one re-run of each sub-benchmark of each contestant per round) until
   // every one has its ten, so that all minimums come from the same stretch
@@ -80,16 +93,15 @@ class Benchmarker {
     const TTestSet* first;
     const TTestSet* end;
   };
-  Rows RowsOf(int32_t first_row, int32_t end_row) const;
+  Rows RowsOf(const BenchmarkHalf& half) const;
   // Probes the calibration's first best time when nothing was probed yet.
   void Calibrate();
   // One timed re-run of function over the rows, into result, with the
   // scheduler read and (when probed) the probe timed just outside it.
   ReRunRecord TakeReRun(TMorvaneFunction function, Rows rows, ByteString& result, bool probed);
-  // The score of the fastest of the re-runs that count, as NoOfTicksArray
-  // holds them.
-  int32_t Score(const SubBenchmarkRecord& record, double scale);
-  int32_t SubBenchmark(int32_t first_row, int32_t end_row, double scale);
+  // The score of the fastest of the re-runs that count.
+  int32_t Score(const SubBenchmarkRecord& record, double scale) const;
+  int32_t SubBenchmarkOfSelected(const BenchmarkHalf& half);
 
   const TestSets& tests_;
   std::string& destination_;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "contestants/reference/reference.h"
-#include "harness/core/registry.h"
 #include "harness/validate/validation.h"
 #include "platform/string_replace.h"
 
@@ -18,22 +17,22 @@ bool HoldsZeroByte(const ByteString& text) {
 // The platform routine reads its strings up to their first zero byte, by
 // design: it is the speed baseline, and its results are defined (and
 // checked) only where no zero byte is involved.
-bool OutsideTheRoutinesDefinition(const TTestSet& test) {
-  return MorvaneFunction == StringReplace &&
+bool OutsideTheRoutinesDefinition(TMorvaneFunction routine, const TTestSet& test) {
+  return routine == StringReplace &&
          (HoldsZeroByte(test.SourceString) || HoldsZeroByte(test.SearchString) || HoldsZeroByte(test.ReplaceString));
 }
 
 }  // namespace
 
-void VerifyBenchmarkResults(const TestSets& tests, BenchmarkRecord& record) {
+void VerifyBenchmarkResults(const TestSets& tests, BenchmarkRecord& record, TMorvaneFunction routine) {
   const std::vector<TTestSet>& rows = tests.BenchmarkTestSetArray;
   ByteString expected, actual;
   for (size_t row = 0; row < rows.size(); ++row)
     for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
       const TTestSet& test = rows[row];
-      if (OutsideTheRoutinesDefinition(test)) continue;
+      if (OutsideTheRoutinesDefinition(routine, test)) continue;
       StringReplaceRef(test.SourceString, test.SearchString, test.ReplaceString, flags, expected);
-      CallMorvaneFunction(test.SourceString, test.SearchString, test.ReplaceString, flags, actual);
+      CallGuarded(routine, test.SourceString, test.SearchString, test.ReplaceString, flags, actual);
       if (!(actual == expected)) {
         record.WrongRow = static_cast<int>(row);
         record.WrongFlags = flags;

@@ -2,32 +2,12 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <iterator>
+
+#include "harness/validate/validation.h"
 
 namespace morvane {
 
 namespace {
-
-const char* const kCheckDescriptions[] = {
-    "a replacement equal to the pattern: replace each match once and search on after the inserted text",
-    "two matches in a 5050-byte source with replace all: copy everything around the matches",
-    "the 41 hand-written cases: case folding, first match only, empty strings, zero bytes, bytes above 127",
-    "prefixes of the bytes 0..20 as source, pattern and replacement, against the reference: zero bytes are "
-    "ordinary characters",
-    "prefixes of the bytes 250..255 as source, pattern and replacement, against the platform routine",
-    "a source that ends in front of an inaccessible page: read nothing past the source's terminator, and do not "
-    "rely on its value",
-    "single bytes 1..255 with ignore case: fold both sides with the host's upper-case table",
-    "every character removed: an empty result must be the null pointer, not a block of length 0",
-    "source, pattern and replacement the same string",
-    "growing sources of the bytes 1..10 under every flag, against the platform routine",
-    "the inputs must not change: never write into them, their headers or the caller's variables",
-    "whole-string matches with ignore case on random bytes, zero included",
-    "a source whose length field is 0 is empty: the result must be null (take lengths from the length field only)",
-    "a pattern whose length field is 0 is empty and matches nothing: return the source",
-    "a 65536-byte source that is also the replacement: a 131071-byte result",
-    "two-byte sources growing by pairs under every flag, against the reference",
-};
 
 constexpr size_t kRunLength = 8;      // equal bytes from which a run is written "c" * N
 constexpr size_t kConsoleBytes = 48;  // bytes of one string the console line shows
@@ -36,8 +16,9 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 }  // namespace
 
-const char* CheckDescription(uint32_t check) {
-  return check >= 1 && check <= std::size(kCheckDescriptions) ? kCheckDescriptions[check - 1] : "";
+const char* CheckDescription(uint32_t number) {
+  const ValidationCheck* check = FindValidationCheck(number);
+  return check ? check->Rule : "";
 }
 
 std::string CStringLiteral(const std::string& bytes) {

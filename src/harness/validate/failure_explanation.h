@@ -10,9 +10,9 @@
 
 namespace morvane {
 
-// What check 1 to 16 looks for, phrased as the rule a failing routine broke;
-// empty for any other number.
-const char* CheckDescription(uint32_t check);
+// What the check of that number looks for, phrased as the rule a failing
+// routine broke; empty for a number no check has.
+const char* CheckDescription(uint32_t number);
 
 // The bytes as a C string literal ("a\x9A" "b", with the literal broken where a
 // hex digit follows an escape).

@@ -45,8 +45,7 @@ std::string VisibleText(const ByteString& s) {
 
 // Every combination of a prefix of the ramp low..high as replacement, as
 // pattern and as source, under the four flag values.
-bool ValidateRamps(Validator& validator, uint32_t ValidateFunction, TMorvaneFunction baseline, uint32_t low,
-                   uint32_t high) {
+bool ValidateRamps(Validator& validator, TMorvaneFunction baseline, uint32_t low, uint32_t high) {
   for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
     ByteString replacement;
     for (uint32_t i = low; i <= high; ++i) {
@@ -57,7 +56,7 @@ bool ValidateRamps(Validator& validator, uint32_t ValidateFunction, TMorvaneFunc
         ByteString source;
         for (uint32_t k = low; k <= high; ++k) {
           source += Chr(static_cast<unsigned char>(k));
-          if (!validator.CompareWithBaseline(ValidateFunction, baseline, source, pattern, replacement, flags))
+          if (!validator.CompareWithBaseline(baseline, source, pattern, replacement, flags))
             return false;
         }
       }
@@ -106,12 +105,53 @@ char* GuardPage(const ByteString& s) {
   return reinterpret_cast<char*>((first & ~(page_size - 1)) + 2 * page_size);
 }
 
+constexpr ValidationCheck kChecks[] = {
+    {1, "Validate1", &Validator::Validate1,
+     "a replacement equal to the pattern: replace each match once and search on after the inserted text"},
+    {2, "Validate2", &Validator::Validate2,
+     "two matches in a 5050-byte source with replace all: copy everything around the matches"},
+    {3, "Validate3", &Validator::Validate3,
+     "the 41 hand-written cases: case folding, first match only, empty strings, zero bytes, bytes above 127"},
+    {4, "Validate4", &Validator::Validate4,
+     "prefixes of the bytes 0..20 as source, pattern and replacement, against the reference: zero bytes are "
+     "ordinary characters"},
+    {5, "Validate5", &Validator::Validate5,
+     "prefixes of the bytes 250..255 as source, pattern and replacement, against the platform routine"},
+    {6, "Validate6", &Validator::Validate6,
+     "a source that ends in front of an inaccessible page: read nothing past the source's terminator, and do not "
+     "rely on its value"},
+    {7, "Validate7", &Validator::Validate7,
+     "single bytes 1..255 with ignore case: fold both sides with the host's upper-case table"},
+    {8, "Validate8", &Validator::Validate8,
+     "every character removed: an empty result must be the null pointer, not a block of length 0"},
+    {9, "Validate9", &Validator::Validate9, "source, pattern and replacement the same string"},
+    {10, "Validate10", &Validator::Validate10,
+     "growing sources of the bytes 1..10 under every flag, against the platform routine"},
+    {11, "Validate11", &Validator::Validate11,
+     "the inputs must not change: never write into them, their headers or the caller's variables"},
+    {12, "Validate12", &Validator::Validate12, "whole-string matches with ignore case on random bytes, zero included"},
+    {13, "Validate13", &Validator::Validate13,
+     "a source whose length field is 0 is empty: the result must be null (take lengths from the length field only)"},
+    {14, "Validate14", &Validator::Validate14,
+     "a pattern whose length field is 0 is empty and matches nothing: return the source"},
+    {15, "Validate15", &Validator::Validate15, "a 65536-byte source that is also the replacement: a 131071-byte result"},
+    {16, "Validate16", &Validator::Validate16, "two-byte sources growing by pairs under every flag, against the reference"},
+};
+
 }  // namespace
 
-void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                         TReplaceFlags Flags, ByteString& Result) {
+constinit const std::span<const ValidationCheck> kValidationChecks(kChecks);
+
+const ValidationCheck* FindValidationCheck(uint32_t number) {
+  for (const ValidationCheck& check : kValidationChecks)
+    if (check.Number == number) return &check;
+  return nullptr;
+}
+
+void CallGuarded(TMorvaneFunction routine, const ByteString& S, const ByteString& OldPattern,
+                 const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result) {
   FaultGuard guard;
-  MorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
+  routine(S, OldPattern, NewPattern, Flags, Result);
 }
 
 ByteString ZunString(int32_t Len) {
@@ -132,7 +172,7 @@ void Validator::ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceStr
   {
     ByteString discarded;
     if (CallStarting) CallStarting(SourceString, SearchString, ReplaceString, ReplaceFlags);
-    CallMorvaneFunction(SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
+    CallGuarded(Contestant, SourceString, SearchString, ReplaceString, ReplaceFlags, discarded);
   }
   if (!error_trap_on_) return;
   ShowMessageBox("Validation Failure", "ValidateFunction: " + std::to_string(ValidateFunction) +
@@ -145,7 +185,7 @@ void Validator::Call(const ByteString& S, const ByteString& OldPattern, const By
                      TReplaceFlags Flags, ByteString& Result) {
   if (CallStarting) CallStarting(S, OldPattern, NewPattern, Flags);
   try {
-    CallMorvaneFunction(S, OldPattern, NewPattern, Flags, Result);
+    CallGuarded(Contestant, S, OldPattern, NewPattern, Flags, Result);
   } catch (...) {
     if (!failing_case_)
       failing_case_ = FailingCase{CaseBytes(S), CaseBytes(OldPattern), CaseBytes(NewPattern), Flags,
@@ -162,25 +202,27 @@ void Validator::NoteFailingCase(const ByteString& S, const ByteString& OldPatter
                               changed_input, CaseBytes(expected),   CaseBytes(*actual),    {}};
 }
 
-bool Validator::Fail(uint32_t ValidateFunction, const ByteString& S, const ByteString& OldPattern,
-                     const ByteString& NewPattern, TReplaceFlags Flags, const ByteString& expected,
-                     const ByteString* actual, const char* changed_input) {
+bool Validator::Fail(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                     TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
+                     const char* changed_input) {
   NoteFailingCase(S, OldPattern, NewPattern, Flags, expected, actual, changed_input);
-  ErrorTrap(ValidateFunction, S, OldPattern, NewPattern, Flags);
+  ErrorTrap(running_check_, S, OldPattern, NewPattern, Flags);
   return false;
 }
 
-ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
+ValidationRecord Validator::Run(int contestant_index, const std::string& name, TMorvaneFunction routine) {
+  Contestant = routine;
   failing_case_.reset();
   ValidationRecord record;
   record.ContestantIndex = contestant_index;
   record.Name = name;
-  record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
+  record.AlignmentDigit = AlignmentDigit(routine);
   uint32_t check = 0;
   try {
-    for (check = 1; check <= kValidationChecks; ++check) {
+    for (const ValidationCheck& row : kValidationChecks) {
+      check = row.Number;
       if (CheckInProgress) *CheckInProgress = check;
-      if (!RunCheck(check)) {
+      if (!RunCheck(row)) {
         record.FailedCheck = check;
         record.Case = std::move(failing_case_);
         return record;
@@ -199,40 +241,31 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
 
 // The baseline goes first, so a contestant that changes its inputs cannot make
 // the two disagree here; the inputs check catches that.
-bool Validator::CompareWithBaseline(uint32_t ValidateFunction, TMorvaneFunction baseline, const ByteString& S,
-                                    const ByteString& OldPattern, const ByteString& NewPattern,
-                                    TReplaceFlags Flags) {
+bool Validator::CompareWithBaseline(TMorvaneFunction baseline, const ByteString& S, const ByteString& OldPattern,
+                                    const ByteString& NewPattern, TReplaceFlags Flags) {
   ByteString expected, result;
   if (keep_expected_)
-    expected = expected_.Expected(ValidateFunction, comparisons_++, baseline, S, OldPattern, NewPattern, Flags);
+    expected = expected_.Expected(running_check_, comparisons_++, baseline, S, OldPattern, NewPattern, Flags);
   else
     baseline(S, OldPattern, NewPattern, Flags, expected);
   Call(S, OldPattern, NewPattern, Flags, result);
   if (result == expected) return true;
-  return Fail(ValidateFunction, S, OldPattern, NewPattern, Flags, expected, &result);
+  return Fail(S, OldPattern, NewPattern, Flags, expected, &result);
 }
 
 bool Validator::RunCheck(uint32_t number) {
+  const ValidationCheck* check = FindValidationCheck(number);
+  return check && RunCheck(*check);
+}
+
+bool Validator::RunCheck(const ValidationCheck& check) {
   comparisons_ = 0;
-  switch (number) {
-    case 1: return Validate1();
-    case 2: return Validate2();
-    case 3: return Validate3();
-    case 4: return Validate4();
-    case 5: return Validate5();
-    case 6: return Validate6();
-    case 7: return Validate7();
-    case 8: return Validate8();
-    case 9: return Validate9();
-    case 10: return Validate10();
-    case 11: return Validate11();
-    case 12: return Validate12();
-    case 13: return Validate13();
-    case 14: return Validate14();
-    case 15: return Validate15();
-    case 16: return Validate16();
-    default: return false;
-  }
+  running_check_ = check.Number;
+  struct Finished {
+    uint32_t& running;
+    ~Finished() { running = 0; }
+  } finished{running_check_};
+  return (this->*check.Check)();
 }
 
 bool Validator::Validate1() {
@@ -241,7 +274,7 @@ bool Validator::Validate1() {
   ByteString result;
   Call(source, pattern, pattern, rfReplaceAll, result);
   if (result == source) return true;
-  return Fail(VALIDATENO1, source, pattern, pattern, rfReplaceAll, source, &result);
+  return Fail(source, pattern, pattern, rfReplaceAll, source, &result);
 }
 
 bool Validator::Validate2() {
@@ -251,7 +284,7 @@ bool Validator::Validate2() {
   Call(source, "FF"_bs, "XX"_bs, rfReplaceAll, result);
   const ByteString expected = A + "XX"_bs + A + "XX"_bs;
   if (result == expected) return true;
-  return Fail(VALIDATENO2, source, "FF"_bs, "XX"_bs, rfReplaceAll, expected, &result);
+  return Fail(source, "FF"_bs, "XX"_bs, rfReplaceAll, expected, &result);
 }
 
 // The hand-written validation test set.
@@ -266,7 +299,7 @@ bool Validator::Validate3() {
       raised = true;
     }
     if (raised || !(result == test.DestinationString))
-      return Fail(VALIDATENO3, test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags,
+      return Fail(test.SourceString, test.SearchString, test.ReplaceString, test.ReplaceFlags,
                   test.DestinationString, raised ? nullptr : &result);
   }
   return true;
@@ -274,9 +307,9 @@ bool Validator::Validate3() {
 
 // The ramps include the zero byte, which only the reference handles as a
 // character; the platform routine serves for the high characters.
-bool Validator::Validate4() { return ValidateRamps(*this, VALIDATENO4, StringReplaceRef, VALIDATE4IMIN, VALIDATE4IMAX); }
+bool Validator::Validate4() { return ValidateRamps(*this, StringReplaceRef, VALIDATE4IMIN, VALIDATE4IMAX); }
 
-bool Validator::Validate5() { return ValidateRamps(*this, VALIDATENO5, StringReplace, VALIDATE5IMIN, VALIDATE5IMAX); }
+bool Validator::Validate5() { return ValidateRamps(*this, StringReplace, VALIDATE5IMIN, VALIDATE5IMAX); }
 
 void Validator::SetStringProtected(ByteString& s, uint32_t& flags) {
   if (flags & 1) {
@@ -337,7 +370,7 @@ bool Validator::ValidateStringProtected(ByteString& S, uint32_t LengthToValidate
           raised = true;
         }
         if (raised || !(result == call.expected))
-          return Fail(VALIDATENO6, source, call.pattern, ByteString(), phase.flags, call.expected,
+          return Fail(source, call.pattern, ByteString(), phase.flags, call.expected,
                       raised ? nullptr : &result);
       }
     }
@@ -358,7 +391,7 @@ bool Validator::Validate7() {
   for (uint32_t a = 1; a <= 255; ++a) {
     const ByteString source = Chr(static_cast<unsigned char>(a));
     for (uint32_t b = 1; b <= 255; ++b)
-      if (!CompareWithBaseline(VALIDATENO7, StringReplace, source, Chr(static_cast<unsigned char>(b)), Chr(1),
+      if (!CompareWithBaseline(StringReplace, source, Chr(static_cast<unsigned char>(b)), Chr(1),
                                rfIgnoreCase))
         return false;
   }
@@ -372,7 +405,7 @@ bool Validator::Validate8() {
     source += "X"_bs;
     Call(source, "X"_bs, ByteString(), rfReplaceAll, result);
     // Every empty string is the null reference, not a block of length 0.
-    if (result.Pointer() != nullptr) return Fail(VALIDATENO8, source, "X"_bs, ByteString(), rfReplaceAll, {}, &result);
+    if (result.Pointer() != nullptr) return Fail(source, "X"_bs, ByteString(), rfReplaceAll, {}, &result);
   }
   return true;
 }
@@ -383,7 +416,7 @@ bool Validator::Validate9() {
   for (uint32_t n = 1; n <= VALIDATE9MAX; ++n) {
     T += Chr(static_cast<unsigned char>(n - 1));
     Call(T, T, T, rfReplaceAll, result);
-    if (!(result == T)) return Fail(VALIDATENO9, T, T, T, rfReplaceAll, T, &result);
+    if (!(result == T)) return Fail(T, T, T, rfReplaceAll, T, &result);
   }
   return true;
 }
@@ -397,7 +430,7 @@ bool Validator::Validate10() {
         const ByteString replacement = Chr(static_cast<unsigned char>(c3));
         for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
           for (uint32_t k = 1; k <= VALIDATE10MAX1; ++k) {
-            if (!CompareWithBaseline(VALIDATENO10, StringReplace, source, pattern, replacement, flags))
+            if (!CompareWithBaseline(StringReplace, source, pattern, replacement, flags))
               return false;
             source = Chr(static_cast<unsigned char>(k)) + source;
           }
@@ -437,7 +470,7 @@ bool Validator::Validate11() {
                   {"replacement", replacement, kept_replacement}};
     for (const auto& input : inputs)
       if (!(input.now == input.kept))
-        return Fail(VALIDATENO11, kept_source, kept_pattern, kept_replacement, flags, input.kept, &input.now,
+        return Fail(kept_source, kept_pattern, kept_replacement, flags, input.kept, &input.now,
                     input.name);
   }
   return true;
@@ -452,7 +485,7 @@ bool Validator::Validate12() {
     const ByteString pattern = LowerCase(S);
     constexpr TReplaceFlags flags = rfReplaceAll | rfIgnoreCase;
     Call(source, pattern, S, flags, result);
-    if (!(result == S)) return Fail(VALIDATENO12, source, pattern, S, flags, S, &result);
+    if (!(result == S)) return Fail(source, pattern, S, flags, S, &result);
   }
   return true;
 }
@@ -464,7 +497,7 @@ bool Validator::Validate13() {
   ByteString result;
   Call(SourceStringGlobal, "Z"_bs, "G"_bs, flags, result);
   if (result.Pointer() == nullptr) return true;
-  return Fail(VALIDATENO13, SourceStringGlobal, "Z"_bs, "G"_bs, flags, {}, &result);
+  return Fail(SourceStringGlobal, "Z"_bs, "G"_bs, flags, {}, &result);
 }
 
 bool Validator::Validate14() {
@@ -474,7 +507,7 @@ bool Validator::Validate14() {
   ByteString result;
   Call("Z"_bs, SearchStringGlobal, "H"_bs, flags, result);
   if (result == "Z"_bs) return true;
-  return Fail(VALIDATENO14, "Z"_bs, SearchStringGlobal, "H"_bs, flags, "Z"_bs, &result);
+  return Fail("Z"_bs, SearchStringGlobal, "H"_bs, flags, "Z"_bs, &result);
 }
 
 bool Validator::Validate15() {
@@ -503,7 +536,7 @@ bool Validator::Validate16() {
           const ByteString replacement = Chr(static_cast<unsigned char>(c4)) + Chr(static_cast<unsigned char>(c4));
           for (TReplaceFlags flags = 0; flags <= 3; ++flags) {
             for (uint32_t k = 1; k <= VALIDATE16MAX1; ++k) {
-              if (!CompareWithBaseline(VALIDATENO16, StringReplaceRef, source, pattern, replacement, flags))
+              if (!CompareWithBaseline(StringReplaceRef, source, pattern, replacement, flags))
                 return false;
               source += Chr(static_cast<unsigned char>(k)) + Chr(static_cast<unsigned char>(k));
             }

@@ -1,10 +1,11 @@
-// The validation run: sixteen checks of the selected contestant, in a fixed
+// The validation run: the checks of the selected contestant, in a fixed
 // order, with the constants they are built from.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "contestants/contract.h"
@@ -15,9 +16,6 @@
 #include "platform/byte_string.h"
 
 namespace morvane {
-
-// The checks, run in the order of their numbers.
-inline constexpr uint32_t kValidationChecks = 16;
 
 // Character ranges, lengths and pass counts of the generated checks.
 inline constexpr uint32_t VALIDATE4IMIN = 0;
@@ -33,24 +31,6 @@ inline constexpr uint32_t VALIDATE12MAX = 35;
 inline constexpr uint32_t VALIDATE16MAX1 = 5;
 inline constexpr uint32_t VALIDATE16MAX2 = 5;
 
-// The number each check reports to the error trap. The long-string check has
-// none: it fails without the trap.
-inline constexpr uint32_t VALIDATENO1 = 1;
-inline constexpr uint32_t VALIDATENO2 = 2;
-inline constexpr uint32_t VALIDATENO3 = 3;
-inline constexpr uint32_t VALIDATENO4 = 4;
-inline constexpr uint32_t VALIDATENO5 = 5;
-inline constexpr uint32_t VALIDATENO6 = 6;
-inline constexpr uint32_t VALIDATENO7 = 7;
-inline constexpr uint32_t VALIDATENO8 = 8;
-inline constexpr uint32_t VALIDATENO9 = 9;
-inline constexpr uint32_t VALIDATENO10 = 10;
-inline constexpr uint32_t VALIDATENO11 = 11;
-inline constexpr uint32_t VALIDATENO12 = 12;
-inline constexpr uint32_t VALIDATENO13 = 13;
-inline constexpr uint32_t VALIDATENO14 = 14;
-inline constexpr uint32_t VALIDATENO16 = 16;
-
 // The guard-page buffer spans three pages, so that a whole page of it starts
 // at the second page boundary from its first character (12288 characters on
 // 4096-byte pages).
@@ -60,18 +40,22 @@ inline constexpr int32_t VALIDATE6BUFFERPAGES = 3;
 // after a contestant that left MMX registers in use.
 inline void EMMS() noexcept { asm volatile("emms" ::: "memory"); }
 
-// The checks of the selected contestant (MorvaneFunction). A failing check
-// reports its first failing case through the error trap, which shows it in a
-// message box when the window's "ErrorTrapOn" switch (error_trap_on) is set.
+struct ValidationCheck;
+
+// The checks of one contestant. A failing check reports its first failing
+// case through the error trap, which shows it in a message box when the
+// window's "ErrorTrapOn" switch (error_trap_on) is set.
 class Validator {
  public:
   Validator(const TestSets& tests, IWorkbenchView& view, const bool& error_trap_on)
       : tests_(tests), view_(view), error_trap_on_(error_trap_on) {}
 
-  // The sixteen checks in order, stopping at the first failure. An exception
-  // that no check caught fails the check it came from; only running out of
-  // memory leaves, as EOutOfMemory.
-  ValidationRecord Run(int contestant_index, const std::string& name);
+  // The checks of kValidationChecks of routine in order, stopping at the
+  // first failure. An exception that no check caught fails the check it came
+  // from; only running out of memory leaves, as EOutOfMemory.
+  ValidationRecord Run(int contestant_index, const std::string& name, TMorvaneFunction routine);
+  // The routine the checks call: Run's, or the one given to run single checks.
+  TMorvaneFunction Contestant = nullptr;
   // Where Run puts the number of the check it starts, when not null: a
   // process that watches this one from outside learns where it ended.
   volatile uint32_t* CheckInProgress = nullptr;
@@ -81,8 +65,8 @@ class Validator {
                      TReplaceFlags Flags)>
       CallStarting;
 
-  // Check number 1 to kValidationChecks; true when the selected contestant
-  // passed it.
+  // The check of that number on its own; true when Contestant passed it (false for a number no check has). A check called directly
+  // instead reports the number 0 to the error trap.
   bool RunCheck(uint32_t number);
 
   // While one lives, the checks that compare with a baseline compute each
@@ -105,8 +89,8 @@ class Validator {
   // Results kept so far.
   std::size_t KeptExpectedResults() const noexcept { return expected_.Size(); }
 
-  // Calls the selected contestant; when the call raises, the call is noted as
-  // the run's failing case before the exception goes on.
+  // Calls Contestant; when the call raises, the call is noted as the run's
+  // failing case before the exception goes on.
   void Call(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
             ByteString& Result);
   // Notes the failing case of a check: its inputs, the expected result and the
@@ -116,19 +100,19 @@ class Validator {
   void NoteFailingCase(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                        TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
                        const char* changed_input = "");
-  // Notes the failing case, reports it through the error trap, and returns
-  // false for the check to return.
-  bool Fail(uint32_t ValidateFunction, const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-            TReplaceFlags Flags, const ByteString& expected, const ByteString* actual,
-            const char* changed_input = "");
+  // Notes the failing case, reports it through the error trap under the
+  // running check's number, and returns false for the check to return.
+  bool Fail(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
+            const ByteString& expected, const ByteString* actual, const char* changed_input = "");
 
-  // Calls the baseline (or takes its kept result) and the selected contestant
-  // with the same inputs; on a difference reports the contestant's inputs
+  // Calls the baseline (or takes its kept result) and Contestant with the
+  // same inputs; on a difference reports the contestant's inputs
   // through the error trap and returns false.
-  bool CompareWithBaseline(uint32_t ValidateFunction, TMorvaneFunction baseline, const ByteString& S,
-                           const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags);
+  bool CompareWithBaseline(TMorvaneFunction baseline, const ByteString& S, const ByteString& OldPattern,
+                           const ByteString& NewPattern, TReplaceFlags Flags);
 
-  // The checks; each returns true when the selected contestant passed it.
+  // The checks (kValidationChecks gives their numbers and order); each returns
+  // true when Contestant passed it.
   bool Validate1();
   bool Validate2();
   bool Validate3();
@@ -146,7 +130,7 @@ class Validator {
   bool Validate15();
   bool Validate16();
 
-  // Reports a check's first failing case: calls the contestant once more with
+  // Reports a check's first failing case: calls Contestant once more with
   // the same inputs (an exception of that call goes on to the caller) and, if
   // the "ErrorTrapOn" switch is set, shows the inputs in a message box.
   void ErrorTrap(uint32_t ValidateFunction, const ByteString& SourceString, const ByteString& SearchString,
@@ -169,17 +153,38 @@ class Validator {
   const TestSets& tests_;
   IWorkbenchView& view_;
   const bool& error_trap_on_;
+  // Runs check, which reports its number to the error trap meanwhile.
+  bool RunCheck(const ValidationCheck& check);
+
   bool keep_expected_ = false;
   ExpectedResults expected_;
+  // The number of the check that runs, 0 outside RunCheck.
+  uint32_t running_check_ = 0;
   // The baseline comparisons made so far by the running check.
   std::size_t comparisons_ = 0;
   // The running validation's first failing call.
   std::optional<FailingCase> failing_case_;
 };
 
-// Calls the selected contestant with processor faults turned into exceptions.
-void CallMorvaneFunction(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                         TReplaceFlags Flags, ByteString& Result);
+// A check of the validation run: the number the error trap, the records and
+// the contestant guide know it by, its name, the member that runs it, and the
+// rule it enforces, in the words of a failure's explanation.
+struct ValidationCheck {
+  uint32_t Number;
+  const char* Name;
+  bool (Validator::*Check)();
+  const char* Rule;
+};
+
+// Every check, in the order the run takes them.
+extern const std::span<const ValidationCheck> kValidationChecks;
+
+// The check of that number, or null.
+const ValidationCheck* FindValidationCheck(uint32_t number);
+
+// Calls routine with processor faults turned into exceptions.
+void CallGuarded(TMorvaneFunction routine, const ByteString& S, const ByteString& OldPattern,
+                 const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result);
 
 // "1" followed by Len - 1 characters "2".
 ByteString ZunString(int32_t Len);

@@ -210,9 +210,8 @@ void RunControl::ValidateAllButtonClick() {
       if (!progress.Next()) return workbench_.View().Notice(progress.StopNotice(files.FValidationFileName));
       StopOnOutOfMemory(i, "validation", [&] {
         workbench_.SelectContestant(i);
-        workbench_.ValidateButtonClick();
+        run.Validations.push_back(workbench_.ValidateSelected());
       });
-      run.Validations.push_back(*workbench_.LastValidation);
       if (in_batch_ && !run.Validations.back().Passed)
         workbench_.View().Notice(FailureExplanation(run.Validations.back()));
       workbench_.View().Repaint();
@@ -259,12 +258,13 @@ bool RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
       if (!progress.Next()) return stopped();
       StopOnOutOfMemory(i, "benchmark", [&] {
         workbench_.SelectContestant(i);
-        if (const auto found = measured.find(i); found != measured.end())
+        if (const auto found = measured.find(i); found != measured.end()) {
           workbench_.ShowBenchmark(found->second);
-        else
-          workbench_.BenchmarkButtonClick();
+          run.Benchmarks.push_back(found->second);
+        } else {
+          run.Benchmarks.push_back(workbench_.BenchmarkSelected());
+        }
       });
-      run.Benchmarks.push_back(*workbench_.LastBenchmark);
       const BenchmarkRecord& record = run.Benchmarks.back();
       if (in_batch_ && record.Stability.Unstable) view.Notice(UnstableLine(record));
       if (in_batch_ && !record.Failed && record.WrongRow >= 0) view.Notice(WrongResultLine(record));

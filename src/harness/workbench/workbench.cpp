@@ -77,52 +77,53 @@ int Workbench::LoadContestantLibrary(const std::string& file) {
   return static_cast<int>(loaded.Contestants.size());
 }
 
-void Workbench::ValidateButtonClick() {
+void Workbench::ValidateButtonClick() { ValidateSelected(); }
+
+ValidationRecord Workbench::ValidateSelected() {
   Window.ValidateButtonCaption = "Running";
   Window.ValidationEdit.Color = RGB(0, 0, 255);
   view_.Repaint();
   const int index = Window.FunctionSelectionItemIndex;
-  if (const TContestant* loaded = LoadedContestant(index))
-    LastValidation = Isolation.Validate(*loaded, index, Tests, Window.ErrorTrapOn, view_);
-  else
-    LastValidation = Validation.Run(index, FunctionName());
-  Window.ValidationEdit.Color = LastValidation->Passed ? RGB(0, 128, 0) : RGB(255, 0, 0);
-  Window.Report.Add(ReportLine(*LastValidation));
+  const TContestant* loaded = LoadedContestant(index);
+  ValidationRecord record = loaded ? Isolation.Validate(*loaded, index, Tests, Window.ErrorTrapOn, view_)
+                                   : Validation.Run(index, FunctionName(), MorvaneFunction);
+  Window.ValidationEdit.Color = record.Passed ? RGB(0, 128, 0) : RGB(255, 0, 0);
+  Window.Report.Add(ReportLine(record));
   Window.ValidateButtonCaption = "Validate";
+  return record;
 }
 
-void Workbench::BenchmarkButtonClick() {
+void Workbench::BenchmarkButtonClick() { BenchmarkSelected(); }
+
+BenchmarkRecord Workbench::BenchmarkSelected() {
   Window.BenchmarkButtonCaption = "Running";
   view_.Repaint();  // the only sign of life during the run
   const int index = Window.FunctionSelectionItemIndex;
-  if (const TContestant* loaded = LoadedContestant(index))
-    LastBenchmark = Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text, view_);
-  else
-    LastBenchmark = Benchmark.Run(index, FunctionName());
-  AddBenchmarkLine();
+  const TContestant* loaded = LoadedContestant(index);
+  BenchmarkRecord record = loaded ? Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text, view_)
+                                  : Benchmark.Run(index, FunctionName(), MorvaneFunction);
+  ShowBenchmark(record);
   Window.BenchmarkButtonCaption = "Benchmark";
+  return record;
 }
 
-void Workbench::ShowBenchmark(BenchmarkRecord record) {
-  LastBenchmark = std::move(record);
-  AddBenchmarkLine();
-}
-
-void Workbench::AddBenchmarkLine() {
-  const BenchmarkRecord& record = *LastBenchmark;
+void Workbench::ShowBenchmark(const BenchmarkRecord& record) {
+  // The window keeps the ticks of the last sub-benchmark that was measured.
+  const std::vector<int64_t>& ticks = record.Sub2.Ticks.empty() ? record.Sub1.Ticks : record.Sub2.Ticks;
+  if (!ticks.empty()) Benchmark.NoOfTicksArray = ticks;
   if (record.Failed) {
     Window.Report.Add(ReportLine(record));
-  } else {
-    try {
-      Window.RuntimeEdit.Text = std::to_string(record.Total());
-      Window.Report.Add(ReportLine(record));
-      Analysis.SortRichEdit();
-      Analysis.BenchmarkTest();
-      Analysis.AlignmentTest();
-    } catch (...) {
-      // The analysis failed after the line went in: the failure line follows it.
-      Window.Report.Add(FailureLine(record.Name, record.AlignmentDigit));
-    }
+    return;
+  }
+  try {
+    Window.RuntimeEdit.Text = std::to_string(record.Total());
+    Window.Report.Add(ReportLine(record));
+    Analysis.SortRichEdit();
+    Analysis.BenchmarkTest();
+    Analysis.AlignmentTest();
+  } catch (...) {
+    // The analysis failed after the line went in: the failure line follows it.
+    Window.Report.Add(FailureLine(record.Name, record.AlignmentDigit));
   }
 }
 

@@ -5,7 +5,7 @@
 //
 //   Window      what the window shows (Report, captions, edits, lamps)
 //   Tests       the validation and benchmark test sets
-//   Validation  the sixteen checks
+//   Validation  the checks
 //   Benchmark   the timing and the scores
 //   Analysis    sort, spreads and clean-up of the Report
 //   Files       the result files
@@ -13,7 +13,6 @@
 //   Isolation   validation and benchmark of loaded contestants in a child process
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,16 +74,23 @@ class Workbench {
   // joined. Raises "FILE: reason" for a bad library and then changes nothing.
   int LoadContestantLibrary(const std::string& file);
 
-  // The "Validate" button: the checks of the selected contestant, the lamp
-  // colour and a "Passed" or "Failed" line. Only running out of memory leaves
-  // it, as EOutOfMemory.
+  // The "Validate" button: ValidateSelected.
   void ValidateButtonClick();
-  // The "Benchmark" button: both sub-benchmarks, the benchmark line, the sort
-  // and the spread analyses; any failure becomes the failure line instead.
+  // The checks of the selected contestant (a loaded one in a child process)
+  // with what the window shows of them: "Running" and the blue lamp while
+  // they run, then the lamp's colour and a "Passed" or "Failed" line; returns
+  // their record. Only running out of memory leaves it, as EOutOfMemory.
+  ValidationRecord ValidateSelected();
+  // The "Benchmark" button: BenchmarkSelected.
   void BenchmarkButtonClick();
-  // What the button does after the timing, for a record measured elsewhere
-  // (a round-robin run): the line, the sort and the spread analyses.
-  void ShowBenchmark(BenchmarkRecord record);
+  // Both sub-benchmarks of the selected contestant with what the window shows
+  // of them: "Running" while they run, then ShowBenchmark; returns their
+  // record. Any failure becomes the failure line.
+  BenchmarkRecord BenchmarkSelected();
+  // What the window shows of a benchmark, also of one measured elsewhere (a
+  // round-robin run): its ticks, the total, the line, the sort and the spread
+  // analyses; a failure shows as the failure line.
+  void ShowBenchmark(const BenchmarkRecord& record);
   void ClearButtonClick();
   // The Report as text, one line per Report line, CR LF line ends.
   void SaveReport(const std::string& path) const;
@@ -92,15 +98,7 @@ class Workbench {
   // plain one on 100000 tiny random cases; beeps where they differ.
   void Button1Click();
 
-  // The records of the last validation and the last benchmark of one
-  // contestant, whatever run they belonged to.
-  std::optional<ValidationRecord> LastValidation;
-  std::optional<BenchmarkRecord> LastBenchmark;
-
  private:
-  // The line of LastBenchmark, or the failure line, then the analyses.
-  void AddBenchmarkLine();
-
   IWorkbenchView& view_;
   ContestantRegistry registry_;
   bool ready_ = false;

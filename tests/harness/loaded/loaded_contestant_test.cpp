@@ -91,8 +91,7 @@ TEST_F(LoadedContestants, TheChildRunsTheGuardAndSendsBackEveryReRunItTook) {
   const CalmScheduler calm;  // no preemption of this busy machine's own adds to the slow phases
   auto workbench = Create(RegistryOf({}, {MORVANE_MINIMAL_CONTESTANT}));
   workbench->SelectContestant(0);
-  workbench->BenchmarkButtonClick();
-  const BenchmarkRecord& record = *workbench->LastBenchmark;
+  const BenchmarkRecord record = workbench->BenchmarkSelected();
   ASSERT_FALSE(record.Failed) << record.Error;
   for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
     EXPECT_GT(sub->Redone, 0);
@@ -156,10 +155,10 @@ TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   EXPECT_EQ(workbench->Window.ValidateButtonCaption, "Validate");
 
   workbench->SelectContestant(1);
-  workbench->BenchmarkButtonClick();
-  EXPECT_EQ(workbench->LastBenchmark->Failed, bad.fails_benchmark) << workbench->LastBenchmark->Error;
+  const BenchmarkRecord benchmark = workbench->BenchmarkSelected();
+  EXPECT_EQ(benchmark.Failed, bad.fails_benchmark) << benchmark.Error;
   if (bad.fails_benchmark && bad.reason) {
-    EXPECT_NE(workbench->LastBenchmark->Error.find(bad.reason), std::string::npos) << workbench->LastBenchmark->Error;
+    EXPECT_NE(benchmark.Error.find(bad.reason), std::string::npos) << benchmark.Error;
   }
 }
 
@@ -249,9 +248,8 @@ TEST_F(LoadedContestants, ALibraryThatFailsWhenLoadedAgainFailsOnlyItself) {
 
 TEST_F(LoadedContestants, ValidationOfTheWrongResultStopsAtTheFirstCheckThatSeesIt) {
   auto workbench = Create(RegistryOf({}, {TestLibrary("misbehaving_wrong_result")}));
-  workbench->ValidateButtonClick();
   // The source comes back unchanged: check 1 expects just that, check 2 does not.
-  EXPECT_EQ(workbench->LastValidation->FailedCheck, 2u);
+  EXPECT_EQ(workbench->ValidateSelected().FailedCheck, 2u);
 }
 
 TEST_F(LoadedContestants, ErrorTrapMessagesOfTheChildAreShownHere) {

@@ -321,6 +321,29 @@ TEST_F(Benchmark, TheButtonWritesTheLineSortsAndAnalyses) {
   EXPECT_EQ(view_.captions.front(), "Running");
 }
 
+// A benchmark of one contestant times and verifies the routine it is given;
+// the selection and the window stay as they were until the button shows it.
+TEST_F(Benchmark, RunMeasuresTheRoutineItIsGivenAndLeavesTheWindowAlone) {
+  MorvaneFunction = ThrowingReplace;
+  workbench_.Benchmark.NoOfRuns = 1;
+  const BenchmarkRecord record = workbench_.Benchmark.Run(7, "given", CorrectReplace);
+  ASSERT_FALSE(record.Failed) << record.Error;
+  EXPECT_EQ(record.ContestantIndex, 7);
+  EXPECT_EQ(record.Name, "given");
+  EXPECT_EQ(record.AlignmentDigit, AlignmentDigit(CorrectReplace));
+  EXPECT_EQ(record.Sub1.Score, 500);
+  EXPECT_EQ(record.Sub2.Score, 75);
+  EXPECT_EQ(record.Sub2.Ticks, std::vector<int64_t>(NOOFRERUNS, kTenth));
+  EXPECT_TRUE(record.Verified());
+  EXPECT_EQ(workbench_.Benchmark.NoOfTicksArray, std::vector<int64_t>(NOOFRERUNS, -1));
+  EXPECT_TRUE(workbench_.Window.Report.Lines().empty());
+
+  workbench_.ShowBenchmark(record);
+  EXPECT_EQ(workbench_.Benchmark.NoOfTicksArray, record.Sub2.Ticks);
+  EXPECT_EQ(workbench_.Window.Report.Lines(), std::vector<std::string>{ReportLine(record)});
+  EXPECT_EQ(workbench_.Window.RuntimeEdit.Text, "575");
+}
+
 enum class Fails { kContestantRaises, kContestantFaults, kCounterGoesBackwards, kCounterFails, kZeroFrequency };
 
 class Failures : public Benchmark, public ::testing::WithParamInterface<Fails> {};

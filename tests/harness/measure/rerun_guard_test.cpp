@@ -270,10 +270,10 @@ TEST_F(GuardedBenchmark, TheProbeRunsJustOutsideEachReRunAndIsCalibratedFirst) {
   std::string expected(kCalibrationProbes, 'P');
   for (int r = 0; r < NOOFRERUNS; ++r) expected += "PSCCSP";
   EXPECT_EQ(events, expected);
-  workbench_.Benchmark.SubBenchmark2();
+  const SubBenchmarkRecord sub2 = workbench_.Benchmark.SubBenchmark(MorvaneFunction, kSubBenchmark2);
   // Calibrated once per process: the second sub-benchmark probes only beside its re-runs.
   EXPECT_EQ(ScriptedProbe::Calls(), kCalibrationProbes + 4 * NOOFRERUNS);
-  for (const ReRunRecord& rerun : workbench_.Benchmark.LastSubBenchmark.ReRuns) {
+  for (const ReRunRecord& rerun : sub2.ReRuns) {
     EXPECT_EQ(rerun.ProbeBeforeNanoseconds, kBest);
     EXPECT_EQ(rerun.ProbeAfterNanoseconds, kBest);
   }
@@ -287,7 +287,7 @@ TEST_F(GuardedBenchmark, ReRunsInASlowPhaseAreRedoneAndTheScoreIsTheFastestKept)
   // sees; they are the fastest, so the score shows whether they counted.
   const ScriptedProbe probe([](int call) { return call >= BeforeReRun(2) && call <= BeforeReRun(4) + 1 ? 2 * kBest : kBest; });
   duration_of = [](int rerun) { return rerun >= 2 && rerun <= 4 ? int64_t{k10ms / 2} : int64_t{k10ms}; };
-  const BenchmarkRecord record = workbench_.Benchmark.Run(0, "A");
+  const BenchmarkRecord record = workbench_.BenchmarkSelected();
   ASSERT_FALSE(record.Failed) << record.Error;
   EXPECT_EQ(record.Sub1.ReRuns.size(), 13u);
   EXPECT_EQ(record.Sub1.Redone, 3);
@@ -304,7 +304,7 @@ TEST_F(GuardedBenchmark, ReRunsInASlowPhaseAreRedoneAndTheScoreIsTheFastestKept)
 TEST_F(GuardedBenchmark, ABudgetThatRunsOutFlagsTheResultAndNamesWhy) {
   const ScriptedProbe probe([](int call) { return call < kCalibrationProbes ? kBest : 3 * kBest; });
   workbench_.Benchmark.Guard.MaxReRuns = 30;
-  const BenchmarkRecord record = workbench_.Benchmark.Run(0, "A");
+  const BenchmarkRecord record = workbench_.Benchmark.Run(0, "A", MorvaneFunction);
   ASSERT_FALSE(record.Failed) << record.Error;
   EXPECT_TRUE(record.Sub1.BudgetExhausted && record.Sub2.BudgetExhausted);
   EXPECT_EQ(record.Sub1.ReRuns.size(), 30u);
@@ -321,17 +321,17 @@ TEST_F(GuardedBenchmark, AcceptedReRunsAreFlaggedForTheirSpreadOnlyWhenItIsLarge
   // unguarded judgement flags; the guard calls it large only above 12.5 %.
   workbench_.Benchmark.Guard.Threshold = 1.125;
   duration_of = [](int rerun) { return rerun % 2 ? int64_t{k10ms * 11 / 10} : int64_t{k10ms}; };
-  BenchmarkRecord record = workbench_.Benchmark.Run(0, "A");
+  BenchmarkRecord record = workbench_.Benchmark.Run(0, "A", MorvaneFunction);
   EXPECT_FALSE(record.Stability.Unstable) << record.Stability.Cause;
   workbench_.Benchmark.Guard.Enabled = false;
   counter_reads = 0;
-  record = workbench_.Benchmark.Run(0, "A");
+  record = workbench_.Benchmark.Run(0, "A", MorvaneFunction);
   EXPECT_TRUE(record.Stability.Unstable);
 
   workbench_.Benchmark.Guard.Enabled = true;
   counter_reads = 0;
   duration_of = [](int rerun) { return rerun % 2 ? int64_t{k10ms * 13 / 10} : int64_t{k10ms}; };
-  record = workbench_.Benchmark.Run(0, "A");
+  record = workbench_.Benchmark.Run(0, "A", MorvaneFunction);
   EXPECT_TRUE(record.Stability.Unstable);
   EXPECT_EQ(record.Stability.Cause, "spread above 12.5 %");
 }

@@ -93,7 +93,7 @@ class Stability : public ::testing::Test {
     SetThreadSampleSource(saved_sample_);
     MorvaneFunction = saved_function_;
   }
-  BenchmarkRecord Run() { return workbench_.Benchmark.Run(0, "Steady"); }
+  BenchmarkRecord Run() { return workbench_.Benchmark.Run(0, "Steady", MorvaneFunction); }
 
   static constexpr int64_t kReRun = 10000000;  // 10 ms: 50 and 7.5 score units
   RecordingView view_;

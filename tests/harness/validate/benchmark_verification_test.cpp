@@ -52,9 +52,8 @@ TEST_P(Verification, NamesTheFirstWrongRowAndItsFlags) {
   TestSets tests;
   RandSeed = 0;  // rows 42 and 43 as at the program's start
   tests.FillBenchmarkTestSetArray();
-  MorvaneFunction = GetParam().Routine;
   BenchmarkRecord record;
-  VerifyBenchmarkResults(tests, record);
+  VerifyBenchmarkResults(tests, record, GetParam().Routine);
   EXPECT_EQ(record.WrongRow, GetParam().WrongRow);
   EXPECT_EQ(record.WrongFlags, GetParam().WrongFlags);
   EXPECT_EQ(record.Verified(), GetParam().WrongRow < 0);

@@ -53,15 +53,18 @@ class Validation : public ::testing::Test {
     workbench.Tests.FillValidateTestSetArray();
   }
 
+  // Checks run on their own call Validation.Contestant: what is selected.
   void Select(const std::string& name) {
     workbench.Window.FunctionSelectionItemIndex = BuiltInIndex(name);
     workbench.FunctionSelectionRadioGroupClick();
+    workbench.Validation.Contestant = MorvaneFunction;
   }
   // Test-only contestants are not registered: the report line carries the
   // selected item's name and the routine's own alignment digit.
   void SelectUnregistered(TMorvaneFunction routine) {
     Select(kReferenceName);
     MorvaneFunction = routine;
+    workbench.Validation.Contestant = routine;
   }
   std::string LastLine() const {
     return workbench.Window.Report.Count() ? workbench.Window.Report[workbench.Window.Report.Count() - 1] : std::string();
@@ -287,7 +290,7 @@ TEST_P(EveryContestant, PassesExceptThePlatformRoutine) {
   const TContestant& contestant = GetParam();
   workbench.Window.ErrorTrapOn = true;
   Select(contestant.Name);
-  workbench.ValidateButtonClick();
+  const ValidationRecord record = workbench.ValidateSelected();
 
   // One repaint, before the checks, showing the run under way.
   ASSERT_EQ(view.shown.size(), 1u);
@@ -295,15 +298,14 @@ TEST_P(EveryContestant, PassesExceptThePlatformRoutine) {
   EXPECT_EQ(view.shown[0].lamp, RGB(0, 0, 255));
   EXPECT_EQ(workbench.Window.ValidateButtonCaption, "Validate");
   EXPECT_EQ(workbench.Window.Report.Count(), 1);
-  ASSERT_TRUE(workbench.LastValidation.has_value());
   if (contestant.Name == kPlatformName) {
-    EXPECT_EQ(workbench.LastValidation->FailedCheck, 3u);
+    EXPECT_EQ(record.FailedCheck, 3u);
     EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(255, 0, 0));
     EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Failed"));
     ASSERT_EQ(view.message_boxes.size(), 1u);
     EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 3 ", 0), 0u);
   } else {
-    EXPECT_EQ(workbench.LastValidation->FailedCheck, 0u);
+    EXPECT_EQ(record.FailedCheck, 0u);
     EXPECT_EQ(workbench.Window.ValidationEdit.Color, RGB(0, 128, 0));
     EXPECT_EQ(LastLine(), Line(contestant.Name, contestant.Routine, "Passed"));
     for (const auto& box : view.message_boxes) ADD_FAILURE() << box.text;
@@ -365,7 +367,7 @@ TEST_F(Validation, AContestantThatChangesItsInputsFailsTheInputsCheck) {
     view.message_boxes.clear();
     SelectUnregistered(routine);
     RandSeed = 0;
-    EXPECT_FALSE(workbench.Validation.Validate11());
+    EXPECT_FALSE(workbench.Validation.RunCheck(11));
     ASSERT_EQ(view.message_boxes.size(), 1u);
     EXPECT_EQ(view.message_boxes[0].text.rfind("ValidateFunction: 11 SourceString: ", 0), 0u)
         << view.message_boxes[0].text;
@@ -404,6 +406,41 @@ TEST_F(Validation, EachCheckMakesItsNumberOfCalls) {
   workbench.ValidateButtonClick();
   EXPECT_EQ(LastLine(), Line(kReferenceName, CountingReference, "Passed"));
   EXPECT_EQ(calls, 145514);
+}
+
+// A validation checks the routine it is given, whatever is selected.
+TEST_F(Validation, RunChecksTheRoutineItIsGiven) {
+  Select(kReferenceName);
+  const ValidationRecord record = workbench.Validation.Run(7, "given", EmptyResultAsBlockOfLengthZero);
+  EXPECT_EQ(record.ContestantIndex, 7);
+  EXPECT_EQ(record.Name, "given");
+  EXPECT_EQ(record.AlignmentDigit, AlignmentDigit(EmptyResultAsBlockOfLengthZero));
+  EXPECT_FALSE(record.Passed);
+  EXPECT_EQ(record.FailedCheck, 8u);
+  EXPECT_EQ(MorvaneFunction, StringReplaceRef);
+  EXPECT_EQ(workbench.Window.Report.Count(), 0);
+}
+
+// A check run by its number reports that number and makes that check's calls.
+TEST_F(Validation, RunCheckRunsTheCheckOfItsNumberOnly) {
+  const struct {
+    uint32_t number;
+    bool passes;
+    int calls;
+  } cases[] = {{0, false, 0}, {1, true, 1}, {3, true, 41}, {15, true, 1}, {17, false, 0}};
+  SelectUnregistered(CountingReference);
+  for (const auto& check : cases) {
+    SCOPED_TRACE("check " + std::to_string(check.number));
+    calls = 0;
+    EXPECT_EQ(workbench.Validation.RunCheck(check.number), check.passes);
+    EXPECT_EQ(calls, check.calls);
+  }
+  // The trap hears the number of the check that failed.
+  workbench.Window.ErrorTrapOn = true;
+  SelectUnregistered(EmptyResultAsBlockOfLengthZero);
+  EXPECT_FALSE(workbench.Validation.RunCheck(8));
+  ASSERT_EQ(view.message_boxes.size(), 1u);
+  EXPECT_EQ(view.message_boxes[0].text, TrapText(8, "X", "X", ""));
 }
 
 // --- expected results kept over a run of all contestants --------------------
@@ -483,8 +520,7 @@ TEST(ValidateAll, KeepsExpectedResultsWithoutChangingACallOrAVerdict) {
     } else {
       for (size_t i = 0; i < registry.Size(); ++i) {
         workbench.SelectContestant(static_cast<int>(i));
-        workbench.ValidateButtonClick();
-        pass.records.push_back(*workbench.LastValidation);
+        pass.records.push_back(workbench.ValidateSelected());
       }
     }
     observed_validator = nullptr;
