@@ -10,7 +10,7 @@
 
 #include "harness/measure/benchmark.h"
 #include "harness/workbench/console_view.h"
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "harness/core/registry.h"
 #include "harness/workbench/workbench.h"
 #include "platform/performance_counter.h"

@@ -38,7 +38,7 @@
 #include "contestants/reference/reference.h"
 #include "harness/measure/benchmark.h"
 #include "harness/measure/call_timing.h"
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "harness/core/registry.h"
 #include "harness/measure/row_timing.h"
 #include "harness/measure/scaling.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "harness/core/registry.h"
 
 namespace morvane {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 
 namespace morvane {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "harness/validate/failure_explanation.h"
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "harness/workbench/workbench.h"
 #include "support/contestant_checks.h"
 #include "support/recording_view.h"

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "harness/loaded/isolated_run.h"
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "platform/errors.h"
 #include "platform/file_replacement.h"
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <random>
 
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 #include "harness/validate/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"

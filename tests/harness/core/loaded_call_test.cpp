@@ -2,7 +2,7 @@
 // table's functions do with the blocks a routine hands them, and the verdicts
 // on what a routine returns or keeps. (What ends the process, such as
 // releasing an input, is tested through the misbehaving libraries.)
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

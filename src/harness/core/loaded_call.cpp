@@ -1,4 +1,4 @@
-#include "harness/loaded/loaded_call.h"
+#include "harness/core/loaded_call.h"
 
 #include <malloc.h>
 #include <unistd.h>
