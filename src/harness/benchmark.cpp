@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/benchmark_verification.h"
+#include "harness/loaded_call.h"
 #include "harness/registry.h"
 #include "harness/stability.h"
 #include "platform/errors.h"
@@ -56,12 +57,14 @@ int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double sca
     // The scheduler's state is read outside the counter readings, so the
     // timed region is the same as without it.
     const TThreadSample before = SampleCurrentThread();
+    TimedCalls calls(function, result);  // a loaded contestant's checks of the last call wait for Finish
     const int64_t StartCount = QueryPerformanceCounter();
     {
       FaultGuard guard;  // a processor fault of the contestant becomes its exception
-      RunRows(function, runs, first, end, result);
+      RunRows(calls.Routine(), runs, first, end, result);
     }
     const int64_t EndCount = QueryPerformanceCounter();
+    calls.Finish();
     const TThreadSample after = SampleCurrentThread();
     const int64_t NoOfTicks = EndCount - StartCount;
     if (NoOfTicks < 0) throw Exception("Tick counter wrapped around");

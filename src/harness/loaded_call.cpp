@@ -149,7 +149,9 @@ struct CaseTables {
 
 // Clears the direction flag the moment loaded code returns: the ABI wants it
 // clear, and a copy by the host's memcpy (rep movsb) with it set would run
-// backwards over memory that is not its own. Costs a cycle or two.
+// backwards over memory that is not its own. In a timed series it is cleared
+// as each call begins and when the series ends instead: between the calls
+// runs only the loop, which copies nothing. Costs a cycle or two.
 inline void ClearDirectionFlag() noexcept { asm volatile("cld" ::: "memory"); }
 
 }  // namespace
@@ -190,7 +192,7 @@ namespace {
 // not give it: the kept ones are dropped, so the host's counts stay right
 // whatever the verdict, and the verdict raised. Only a block from the host
 // stays in Result.
-[[gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
+[[noreturn, gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
   char* value = Result.Detach();
   const bool from_host = !value || Disown(value);
   const int kept = owned.Count;
@@ -207,6 +209,29 @@ namespace {
 static_assert(std::is_standard_layout_v<ByteString> && sizeof(ByteString) == sizeof(char*));
 inline char** TextOf(ByteString& s) { return reinterpret_cast<char**>(&s); }
 
+// A call that behaved holds exactly its result when it returns (nothing, for
+// null); the next call begins holding the same: the caller's old value.
+// Tested without a branch on value: the first place is read in either case.
+inline bool HoldsExactly(const char* value) {
+  const bool null = value == nullptr;
+  return (owned.Count == !null) & (null | (owned.Blocks[0] == value));
+}
+inline void HoldOnly(char* value) {
+  owned.Blocks[0] = value;
+  owned.Count = value != nullptr;
+}
+
+// A call of a timed series: the previous call's checks, then a jump into the
+// routine, which returns to the caller itself.
+void LoadedRoutineInSeries(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                           TReplaceFlags Flags, ByteString& Result) {
+  ClearDirectionFlag();  // before a verdict copies its message
+  char** result = TextOf(Result);
+  if (!HoldsExactly(*result)) [[unlikely]]
+    FinishTroubledCall(Result);
+  bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
+}
+
 }  // namespace
 
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
@@ -215,17 +240,40 @@ void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const Byte
     throw Exception("A loaded contestant runs only in a process of its own");
   // The caller's old value is the call's now, its first reference.
   char** result = TextOf(Result);
-  owned.Blocks[0] = *result;
-  owned.Count = *result != nullptr;
+  HoldOnly(*result);
   bound_state->InCall = 1;
   bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
   ClearDirectionFlag();
   bound_state->InCall = 0;
-  // A call that behaved holds exactly its result now (or nothing, for null).
-  char* value = *result;
-  if (value ? owned.Count != 1 || owned.Blocks[0] != value : owned.Count != 0) [[unlikely]]
+  if (!HoldsExactly(*result)) [[unlikely]]
     FinishTroubledCall(Result);
   owned.Count = 0;  // the result is the caller's again
+}
+
+TimedCalls::TimedCalls(TMorvaneFunction routine, ByteString& result) : routine_(routine) {
+  if (routine != LoadedRoutine || !bound_routine) return;  // unbound, LoadedRoutine raises
+  routine_ = LoadedRoutineInSeries;
+  result_ = &result;
+  HoldOnly(*TextOf(result));
+  bound_state->InCall = 1;
+}
+
+void TimedCalls::Finish() {
+  if (!result_) return;
+  ByteString& result = *result_;
+  result_ = nullptr;
+  ClearDirectionFlag();
+  bound_state->InCall = 0;
+  if (!HoldsExactly(*TextOf(result))) [[unlikely]]
+    FinishTroubledCall(result);
+  owned.Count = 0;
+}
+
+TimedCalls::~TimedCalls() {
+  if (!result_) return;
+  ClearDirectionFlag();
+  bound_state->InCall = 0;
+  owned.Count = 0;
 }
 
 }  // namespace morvane

@@ -11,8 +11,9 @@
 
 namespace morvane {
 
-// Shared with the parent process: whether loaded code is running right now,
-// and why the process gave up on it. The parent reads it after the child
+// Shared with the parent process: whether loaded code is running right now
+// (in a timed series, from its start to its end), and why the process gave
+// up on it. The parent reads it after the child
 // ended, so a fault or a broken promise is blamed only on the contestant's call.
 struct LoadedCallState {
   volatile int InCall;
@@ -43,5 +44,30 @@ const morvane_contestant_list* CallLibraryEntry(morvane_entry entry);
 // nor released (the caller's old value above all).
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result);
+
+// A series of calls of one routine into one result variable that nothing
+// reads or changes between the calls: a timed loop. For the bound loaded
+// contestant, Routine() goes straight into the contestant's code: what
+// LoadedRoutine checks after a call is checked as the next call begins, and
+// for the last call by Finish, so a misbehaving routine fails each way it
+// fails there, before anything reads its result; and the process counts as
+// in the contestant's call from the start of the series to its end. Any
+// other routine is handed out as it is.
+class TimedCalls {
+ public:
+  TimedCalls(TMorvaneFunction routine, ByteString& result);
+  ~TimedCalls();  // ends a series that an exception left unfinished
+  TimedCalls(const TimedCalls&) = delete;
+  TimedCalls& operator=(const TimedCalls&) = delete;
+
+  // What to call, every time with the result variable given above.
+  TMorvaneFunction Routine() const noexcept { return routine_; }
+  // Ends the series, raising as LoadedRoutine does for the last call.
+  void Finish();
+
+ private:
+  TMorvaneFunction routine_;
+  ByteString* result_ = nullptr;  // while a series of the loaded routine runs
+};
 
 }  // namespace morvane

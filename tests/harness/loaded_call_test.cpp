@@ -103,26 +103,36 @@ class HostTableCall : public ::testing::TestWithParam<HostCall> {
   LoadedCallState state_{};
 };
 
+// Alone, and as the one call of a timed series, whose checks wait for Finish.
 TEST_P(HostTableCall, GivesTheResultAndLeavesEveryOtherReferenceAlone) {
   const HostCall& call = GetParam();
-  const ByteString source = Text("source");
-  ByteString result = Text(call.old_value);
-  const ByteString other_holder = call.old_value_shared ? result : ByteString();
-  BindLoadedRoutine(call.routine, &state_);
-  LoadedRoutine(source, ByteString(), ByteString(), 0, result);
-  EXPECT_EQ(state_.InCall, 0);
-  EXPECT_EQ(TextOf(result), call.expected);
-  if (result.Data()) {
-    EXPECT_EQ(result.Data()[result.Length()], '\0');
-    EXPECT_EQ(result.RefCount(), call.result_is_source ? 2 : 1);
+  for (const bool in_series : {false, true}) {
+    SCOPED_TRACE(in_series ? "in a timed series" : "alone");
+    const ByteString source = Text("source");
+    ByteString result = Text(call.old_value);
+    const ByteString other_holder = call.old_value_shared ? result : ByteString();
+    BindLoadedRoutine(call.routine, &state_);
+    if (in_series) {
+      TimedCalls calls(LoadedRoutine, result);
+      calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      calls.Finish();
+    } else {
+      LoadedRoutine(source, ByteString(), ByteString(), 0, result);
+    }
+    EXPECT_EQ(state_.InCall, 0);
+    EXPECT_EQ(TextOf(result), call.expected);
+    if (result.Data()) {
+      EXPECT_EQ(result.Data()[result.Length()], '\0');
+      EXPECT_EQ(result.RefCount(), call.result_is_source ? 2 : 1);
+    }
+    EXPECT_EQ(result.Data() == source.Data(), call.result_is_source);
+    if (call.old_value_shared) {
+      EXPECT_EQ(TextOf(other_holder), call.old_value);
+      EXPECT_EQ(other_holder.RefCount(), 1);
+    }
+    result.Clear();
+    EXPECT_EQ(source.RefCount(), 1);
   }
-  EXPECT_EQ(result.Data() == source.Data(), call.result_is_source);
-  if (call.old_value_shared) {
-    EXPECT_EQ(TextOf(other_holder), call.old_value);
-    EXPECT_EQ(other_holder.RefCount(), 1);
-  }
-  result.Clear();
-  EXPECT_EQ(source.RefCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostTableCall, ::testing::ValuesIn(kHostCalls), NameOf<HostCall>);
@@ -199,7 +209,83 @@ TEST_P(LoadedCallVerdict, RaisesAndDropsWhatTheCallHeld) {
   EXPECT_EQ(other_holder.RefCount(), 1);
 }
 
+// In a timed series the routine runs with nothing of the host's after it:
+// its call is checked as the next one begins, before the routine runs again,
+// and the last one by Finish; the verdicts are those of a call alone, and the
+// process counts as in the contestant's call from the start to the end.
+Routine series_routine = nullptr;
+int series_calls = 0;
+void CountedCall(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
+  ++series_calls;
+  series_routine(s, old_pattern, new_pattern, flags, result);
+}
+
+TEST_P(LoadedCallVerdict, InATimedSeriesRaisesAsTheNextCallBeginsOrAtTheEnd) {
+  const Verdict& verdict = GetParam();
+  for (const bool next_call : {false, true}) {
+    SCOPED_TRACE(next_call ? "a next call" : "the end of the series");
+    const ByteString source = Text("source");
+    ByteString result = Text("old");
+    const ByteString other_holder = result;
+    series_routine = verdict.routine;
+    series_calls = 0;
+    BindLoadedRoutine(CountedCall, &state_);
+    try {
+      TimedCalls calls(LoadedRoutine, result);
+      calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      EXPECT_EQ(state_.InCall, 1);
+      if (next_call) calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      calls.Finish();
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(verdict.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(series_calls, 1);
+    EXPECT_EQ(state_.InCall, 0);
+    result.Clear();
+    EXPECT_EQ(other_holder.RefCount(), 1);
+    EXPECT_EQ(source.RefCount(), 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LoadedCallVerdict, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);
+
+// A routine that returns with the direction flag set, against the ABI: the
+// host's copies with rep movsb would run backwards. The flag is clear after a
+// call alone, for every call of a series and after it.
+bool DirectionFlagSet() {
+  uint64_t flags;
+  asm volatile("pushfq; popq %0" : "=r"(flags));
+  return flags & 0x400;
+}
+int entries_with_the_flag_set = 0;
+void LeavesTheDirectionFlagSet(const char* s, const char*, const char*, uint8_t, char** result) {
+  entries_with_the_flag_set += DirectionFlagSet();
+  host->release(*result);
+  *result = host->add_ref(const_cast<char*>(s));
+  asm volatile("std" ::: "memory");
+}
+
+TEST(LoadedCall, ClearsTheDirectionFlagTheRoutineLeftSet) {
+  host = &HostTable();
+  LoadedCallState state{};
+  const ByteString source = Text("source");
+  ByteString result;
+  BindLoadedRoutine(LeavesTheDirectionFlagSet, &state);
+  LoadedRoutine(source, ByteString(), ByteString(), 0, result);
+  EXPECT_FALSE(DirectionFlagSet());
+  {
+    TimedCalls calls(LoadedRoutine, result);
+    const TMorvaneFunction routine = calls.Routine();
+    routine(source, ByteString(), ByteString(), 0, result);  // nothing in between that copies
+    routine(source, ByteString(), ByteString(), 0, result);
+    calls.Finish();
+  }
+  EXPECT_FALSE(DirectionFlagSet());
+  EXPECT_EQ(entries_with_the_flag_set, 0);
+  EXPECT_EQ(result.Data(), source.Data());
+  BindLoadedRoutine(nullptr, nullptr);
+}
 
 // Every match of pattern replaced, left to right without overlaps: the
 // reference's answer for a text in one case, computed in linear time.

@@ -113,9 +113,13 @@ TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   EXPECT_EQ(lines[1], Line(run.Validations[1].Name, run.Validations[1].AlignmentDigit, "Failed"));
   EXPECT_EQ(lines[2], Line("StringReplace_QOV_SSE2_22", AlignmentDigit(StringReplace_QOV_SSE2_22), "Passed"));
 
+  // The timed calls check each call as the next begins; the verdict is the validation's.
   workbench->SelectContestant(1);
   workbench->BenchmarkButtonClick();
   EXPECT_EQ(workbench->LastBenchmark->Failed, bad.fails_benchmark) << workbench->LastBenchmark->Error;
+  if (bad.fails_benchmark) {
+    EXPECT_NE(workbench->LastBenchmark->Error.find(bad.reason), std::string::npos) << workbench->LastBenchmark->Error;
+  }
 }
 
 const Misbehaviour kMisbehaviours[] = {
