@@ -340,8 +340,9 @@ static void copy_stream(char* to, const char* from, int32_t count) {
 /* A block of length characters for the result: the caller's old value when
  * it is ours alone (resizing it costs less than a fresh block and the release
  * of the old one; at the same length it costs nothing), else a fresh one. */
-static inline char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
-                          int32_t length) {
+static inline __attribute__((always_inline)) char* result_block(char** result, const char* s,
+                                                                const char* old_pattern, const char* new_pattern,
+                                                                int32_t length) {
   char* old = *result;
   if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
     *result = NULL;
@@ -355,8 +356,10 @@ static inline char* result_block(char** result, const char* s, const char* old_p
  * in a small array, the result written in line at its exact size. */
 #define SHORT_SOURCE 64
 
-static __attribute__((noinline)) char* replace_short(const char* s, int32_t s_length, const char* old_pattern, int32_t old_length,
-                           const char* new_pattern, int32_t new_length, uint8_t flags, char** result) {
+static inline __attribute__((always_inline)) char* replace_short(const char* s, int32_t s_length,
+                                                                const char* old_pattern, int32_t old_length,
+                                                                const char* new_pattern, int32_t new_length,
+                                                                uint8_t flags, char** result) {
   const unsigned char* source = (const unsigned char*)s;
   const unsigned char* pattern = (const unsigned char*)old_pattern;
   const unsigned char* fold = flags & MORVANE_IGNORE_CASE ? host->upper_case : same_case;
@@ -586,34 +589,140 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
   return value;
 }
 
-/* Stores the value in *result, releasing what was there. The value s itself
- * means nothing was replaced: s is shared, and when *result already holds
- * it there is nothing to do at all. */
-static inline __attribute__((always_inline)) void deliver(const char* s, char* value, char** result) {
+/* Stores a fresh value (or null) in *result and releases what was there;
+ * the release comes last, so that it is a jump. */
+static inline __attribute__((always_inline)) void deliver_fresh(char* value, char** result) {
   char* old = *result;
-  if (value == s) {
-    if (old == s) return;
-    value = host->add_ref((char*)s);
-  }
-  if (old) host->release(old);
   *result = value;
+  if (old) host->release(old);
+}
+
+/* Inputs this long or shorter that are the result are copied, not shared. */
+#define COPIED_INPUT 256
+
+/* Does a equal b over length bytes (folded with upper, unless that is null)?
+ * A few bytes are compared in line: a call of memcmp costs more. */
+static inline __attribute__((always_inline)) int same_text(const char* a, const char* b, int32_t length,
+                                                           const unsigned char* upper) {
+  if (!upper && length > 16) return memcmp(a, b, (size_t)length) == 0;
+  for (int32_t i = 0; i < length; ++i)
+    if (upper ? upper[(unsigned char)a[i]] != upper[(unsigned char)b[i]] : a[i] != b[i]) return 0;
+  return 1;
+}
+
+/* Is the caller's old value ours alone to write into? */
+static inline __attribute__((always_inline)) int own_block(const char* old, const char* s, const char* old_pattern,
+                                                           const char* new_pattern) {
+  return old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern;
+}
+
+/* An input as the result: the source when nothing was replaced, the
+ * replacement when it takes the place of the whole source. A short one is
+ * copied, into the caller's old value when that is ours alone: in a caller
+ * that reuses its variable, sharing costs more (an atomic count now, and the
+ * next result needs a fresh block and the release of the shared one). But
+ * when the old value holds the very text, the caller is asking again, and the
+ * input is shared: from then on *result holds it and a call has nothing to
+ * do. A long input is shared. */
+static __attribute__((noinline)) void deliver_input(const char* input, const char* s, const char* old_pattern,
+                                                    const char* new_pattern, char** result) {
+  const int32_t length = morvane_header(input)->length;
+  char* old = *result;
+  if (length <= COPIED_INPUT) {
+    char* value = NULL;
+    if (!own_block(old, s, old_pattern, new_pattern)) {
+      value = host->allocate(length);
+    } else if (morvane_header(old)->length != length) {
+      *result = NULL;
+      value = host->resize(old, length);
+    } else if (!same_text(old, input, length, NULL)) {
+      *result = NULL;
+      value = old;
+    }
+    if (value) {
+      copy(value, input, length);
+      deliver_fresh(value, result);
+      return;
+    }
+  }
+  *result = host->add_ref((char*)input);
+  if (old) host->release(old);
+}
+
+/* Stores the value in *result, releasing what was there. A value that is an
+ * input (nothing replaced, or the replacement for the whole source) needs
+ * nothing at all when *result holds it already, as it does when the caller
+ * asks again. */
+static inline __attribute__((always_inline)) void deliver(char* value, const char* s, const char* old_pattern,
+                                                          const char* new_pattern, char** result) {
+  if (value && (value == s || value == new_pattern)) {
+    if (*result != value) deliver_input(value, s, old_pattern, new_pattern, result); /* out of line: it needs a frame */
+    return;
+  }
+  deliver_fresh(value, result);
+}
+
+/* A pattern as long as the source: the replacement when it is the whole
+ * source, else the source. */
+static __attribute__((noinline)) void replace_whole_or_nothing(const char* s, const char* old_pattern,
+                                                               const char* new_pattern, uint8_t flags, char** result) {
+  char* value = (char*)s;
+  if (same_text(s, old_pattern, morvane_header(s)->length, flags & MORVANE_IGNORE_CASE ? host->upper_case : NULL))
+    value = morvane_length(new_pattern) > 0 ? (char*)new_pattern : NULL;
+  deliver(value, s, old_pattern, new_pattern, result);
+}
+
+/* The answers that need no search, for every instruction set: an empty
+ * source gives null (even a block whose length field is 0), a pattern that
+ * is empty or longer than the source gives the source, and a pattern as long
+ * as the source either is the whole of it, which gives the replacement, or
+ * matches nothing. They take a few instructions and no stack frame. Returns
+ * 0 when there is a search to do. */
+static inline __attribute__((always_inline)) int answered_without_search(const char* s, int32_t s_length,
+                                                                         const char* old_pattern, int32_t old_length,
+                                                                         const char* new_pattern, uint8_t flags,
+                                                                         char** result) {
+  if (__builtin_expect(s_length <= 0, 1)) { /* laid out without a jump: so short a call feels one */
+    char* old = *result;
+    *result = NULL;
+    if (__builtin_expect(old != NULL, 0)) host->release(old);
+    return 1;
+  }
+  if (old_length <= 0 || old_length > s_length) {
+    deliver((char*)s, s, old_pattern, new_pattern, result);
+    return 1;
+  }
+  if (old_length == s_length) {
+    replace_whole_or_nothing(s, old_pattern, new_pattern, flags, result);
+    return 1;
+  }
+  return 0;
+}
+
+/* The routine's part for each length of source. Each takes the routine's
+ * own arguments, so that the entry jumps to it, and delivers its result. */
+static __attribute__((noinline)) void replace_short_source(const char* s, const char* old_pattern,
+                                                           const char* new_pattern, uint8_t flags, char** result) {
+  deliver(replace_short(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length, new_pattern,
+                        morvane_length(new_pattern), flags, result),
+          s, old_pattern, new_pattern, result);
+}
+
+static __attribute__((noinline)) void replace_long_source(const char* s, const char* old_pattern,
+                                                          const char* new_pattern, uint8_t flags, char** result) {
+  deliver(replace_long(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length, new_pattern,
+                       morvane_length(new_pattern), flags, result),
+          s, old_pattern, new_pattern, result);
 }
 
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
   const int32_t s_length = morvane_length(s);
-  const int32_t old_length = morvane_length(old_pattern);
-  const int32_t new_length = morvane_length(new_pattern);
-  char* value;
-  if (s_length <= 0) {
-    value = NULL; /* every empty string is null, even a block whose length field is 0 */
-  } else if (old_length <= 0 || old_length > s_length) {
-    value = (char*)s;
-  } else if (s_length <= SHORT_SOURCE) {
-    value = replace_short(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  } else {
-    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  }
-  deliver(s, value, result);
+  if (answered_without_search(s, s_length, old_pattern, morvane_length(old_pattern), new_pattern, flags, result))
+    return;
+  if (s_length <= SHORT_SOURCE)
+    replace_short_source(s, old_pattern, new_pattern, flags, result);
+  else
+    replace_long_source(s, old_pattern, new_pattern, flags, result);
 }
 
 /* ---- AVX-512 (F, BW, VL, VBMI, VBMI2), when the processor has it ----
@@ -930,25 +1039,35 @@ searched:
   return value;
 }
 
-AVX512 static void replace_avx512(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
-                                  char** result) {
+/* The two sizes of source, each a part of its own like replace_short_source:
+ * with one word of matches the compiler drops the loops over them. */
+AVX512 static __attribute__((noinline)) void replace_upto64_avx512(const char* s, const char* old_pattern,
+                                                                    const char* new_pattern, uint8_t flags,
+                                                                    char** result) {
+  deliver(replace_medium_avx512(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length,
+                                new_pattern, morvane_length(new_pattern), flags, result, 1),
+          s, old_pattern, new_pattern, result);
+}
+
+AVX512 static __attribute__((noinline)) void replace_upto256_avx512(const char* s, const char* old_pattern,
+                                                                     const char* new_pattern, uint8_t flags,
+                                                                     char** result) {
+  deliver(replace_medium_avx512(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length,
+                                new_pattern, morvane_length(new_pattern), flags, result, MEDIUM_WORDS),
+          s, old_pattern, new_pattern, result);
+}
+
+static void replace_avx512(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
+                           char** result) {
   const int32_t s_length = morvane_length(s);
-  const int32_t old_length = morvane_length(old_pattern);
-  const int32_t new_length = morvane_length(new_pattern);
-  char* value;
-  if (s_length <= 0) {
-    value = NULL;
-  } else if (old_length <= 0 || old_length > s_length) {
-    value = (char*)s;
-  } else if (s_length <= 64) { /* one word of matches: the compiler drops the loops over them */
-    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result, 1);
-  } else if (s_length <= MEDIUM_SOURCE) {
-    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result,
-                                  MEDIUM_WORDS);
-  } else {
-    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  }
-  deliver(s, value, result);
+  if (answered_without_search(s, s_length, old_pattern, morvane_length(old_pattern), new_pattern, flags, result))
+    return;
+  if (s_length <= 64)
+    replace_upto64_avx512(s, old_pattern, new_pattern, flags, result);
+  else if (s_length <= MEDIUM_SOURCE)
+    replace_upto256_avx512(s, old_pattern, new_pattern, flags, result);
+  else
+    replace_long_source(s, old_pattern, new_pattern, flags, result);
 }
 
 /* AVX-512 needs the instructions (CPUID leaf 7: F, BW, VL, VBMI, VBMI2 and
