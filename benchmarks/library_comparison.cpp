@@ -578,28 +578,46 @@ void HostOverheadTable(const std::vector<Case>& cases, morvane_routine modern, i
   for (size_t k = 0; k < hosts.size(); ++k)
     for (int h = 0; h < 2; ++h)
       runs[k][h] = Calibrate([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, 2000000);
+  // The differences sought are a few per cent: the hosts take turns batch by
+  // batch, each keeping its fastest of three.
   std::vector<std::vector<double>> scores(hosts.size()), per_call(hosts.size());
   for (int r = 0; r < repetitions; ++r) {
     Progress("hosts", r, repetitions);
-    for (const size_t k : Rotation(hosts.size(), r)) {
-      double score = 0, ns = 0;
-      for (int h = 0; h < 2; ++h) {
-        const double per_run = Sample([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, runs[k][h]);
-        score += ScoreUnits(per_run, scales[h]);
-        ns += per_run;
+    std::vector<double> score(hosts.size()), ns(hosts.size());
+    for (int h = 0; h < 2; ++h) {
+      std::vector<double> best(hosts.size());
+      for (int b = 0; b < 3; ++b)
+        for (const size_t k : Rotation(hosts.size(), r + b)) {
+          const double per_run =
+              Sample([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, runs[k][h], 1);
+          if (b == 0 || per_run < best[k]) best[k] = per_run;
+        }
+      for (size_t k = 0; k < hosts.size(); ++k) {
+        score[k] += ScoreUnits(best[k], scales[h]);
+        ns[k] += best[k];
       }
-      scores[k].push_back(score);
-      per_call[k].push_back(ns / static_cast<double>(cases.size()));
+    }
+    for (size_t k = 0; k < hosts.size(); ++k) {
+      scores[k].push_back(score[k]);
+      per_call[k].push_back(ns[k] / static_cast<double>(cases.size()));
     }
   }
   std::printf("%-44s %22s %22s\n", "routine, host", "score units", "ns per call");
   for (size_t k = 0; k < hosts.size(); ++k)
     std::printf("%-44s %22s %22s\n", hosts[k].name, Cell(Of(scores[k]), "%.1f").c_str(),
                 Cell(Of(per_call[k]), "%.2f").c_str());
+  // Paired as in the row table: the difference within each repetition.
+  const auto differences = [&](const std::vector<std::vector<double>>& values, size_t k) {
+    std::vector<double> difference;
+    for (int r = 0; r < repetitions; ++r) difference.push_back(values[k][r] - values[k + 1][r]);
+    return Of(difference);
+  };
   for (size_t k = 0; k + 1 < hosts.size(); k += 2)
-    std::printf("%s: the project's host costs %.2f ns per call and %.1f score units more than the thin one\n",
+    std::printf("%s: the project's host costs %.2f ns per call and %.1f score units more than the thin one"
+                " (medians); in each repetition %s ns and %s units\n",
                 std::string(hosts[k].name).substr(0, std::string(hosts[k].name).find(',')).c_str(),
-                Of(per_call[k]).Median - Of(per_call[k + 1]).Median, Of(scores[k]).Median - Of(scores[k + 1]).Median);
+                Of(per_call[k]).Median - Of(per_call[k + 1]).Median, Of(scores[k]).Median - Of(scores[k + 1]).Median,
+                Cell(differences(per_call, k), "%.2f").c_str(), Cell(differences(scores, k), "%.1f").c_str());
 }
 
 std::string ShortName(const std::string& name) {

@@ -45,29 +45,26 @@ inline void Own(char* s) {
   owned.Count = count + 1;
 }
 
-// Removes one reference to s from a call that holds several; false when
-// it holds none.
-[[gnu::noinline]] bool DisownAmongSeveral(char* s) {
+// Where the call holds a reference to s among several; -1 when it holds none.
+[[gnu::noinline]] int FindAmongSeveral(const char* s) {
   for (int i = owned.Count - 1; i >= 0; --i)
-    if (owned.Blocks[i] == s) {
-      owned.Blocks[i] = owned.Blocks[--owned.Count];
-      return true;
-    }
-  return false;
+    if (owned.Blocks[i] == s) return i;
+  return -1;
 }
 
-// Removes one reference to s; false when the call holds none. A call mostly
+// Where the call holds a reference to s; -1 when it holds none. A call mostly
 // holds one reference when it lets go of one (the caller's old value, or the
 // block it just allocated), and two loads from fixed places tell that case
-// sooner than a search: the count of an atomic operation that follows waits
-// for them.
-inline bool Disown(char* s) {
-  if (owned.Count == 1 && owned.Blocks[0] == s) [[likely]] {
-    owned.Count = 0;
-    return true;
-  }
-  return DisownAmongSeveral(s);
+// sooner than a search.
+inline int Find(const char* s) {
+  if (owned.Count == 1 && owned.Blocks[0] == s) [[likely]]
+    return 0;
+  return FindAmongSeveral(s);
 }
+
+// Drops the reference at; called after the atomic count, if any, which would
+// wait for the stores before it to drain.
+inline void Forget(int at) { owned.Blocks[at] = owned.Blocks[--owned.Count]; }
 
 // Heap blocks of ByteString come from malloc (byte_string.h), so a block
 // the call alone holds is freed, or resized within its allocation, here
@@ -92,7 +89,8 @@ char* HostAllocate(int32_t length) {
 constexpr size_t kResizeSlack = 256;
 
 char* HostResize(char* s, int32_t length) {
-  if (s && !Disown(s)) [[unlikely]]
+  const int at = s ? Find(s) : -1;
+  if (s && at < 0) [[unlikely]]
     AbandonForResize();
   if (s && length > 0 && Unique(s)) {
     const size_t needed = sizeof(ByteStringHeader) + static_cast<size_t>(length) + 1;
@@ -100,14 +98,18 @@ char* HostResize(char* s, int32_t length) {
     if (needed <= usable && usable - needed <= kResizeSlack) {
       HeaderOf(s)->Length = length;
       s[length] = '\0';
-      Own(s);  // taken off the list just above: there is room
-      return s;
+      return s;  // the same reference, still held
     }
   }
   ByteString string = ByteString::Adopt(s);
   string.SetLength(length);
   char* block = string.Detach();
-  if (block) Own(block);
+  if (at >= 0 && block)
+    owned.Blocks[at] = block;
+  else if (at >= 0)
+    Forget(at);
+  else if (block)
+    Own(block);
   return block;
 }
 
@@ -129,12 +131,14 @@ char* HostAddRef(char* s) {
 
 void HostRelease(char* s) {
   if (!s) return;
-  if (!Disown(s)) [[unlikely]]
+  const int at = Find(s);
+  if (at < 0) [[unlikely]]
     AbandonForRelease();
   if (Unique(s))
     std::free(HeaderOf(s));
   else
     ByteString::Adopt(s).Clear();
+  Forget(at);
 }
 
 struct CaseTables {
@@ -194,7 +198,9 @@ namespace {
 // stays in Result.
 [[noreturn, gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
   char* value = Result.Detach();
-  const bool from_host = !value || Disown(value);
+  const int at = value ? Find(value) : -1;
+  const bool from_host = !value || at >= 0;
+  if (at >= 0) Forget(at);
   const int kept = owned.Count;
   while (owned.Count > 0) ByteString::Adopt(owned.Blocks[--owned.Count]).Clear();
   if (!from_host)
