@@ -277,10 +277,10 @@ morvane_routine LoadFirstContestant(const std::string& path, const morvane_host*
 }
 
 // The modern example from a copy of its file, for the thin host.
-morvane_routine LoadModernCopy() {
+morvane_routine LoadModernCopy(const std::string& path) {
   const std::filesystem::path copy =
       std::filesystem::temp_directory_path() / ("modern_contestant_" + std::to_string(getpid()) + ".so");
-  std::filesystem::copy_file(MORVANE_MODERN_CONTESTANT, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
   const morvane_routine routine = LoadFirstContestant(copy.string(), &ThinHost());
   std::filesystem::remove(copy);
   return routine;
@@ -628,22 +628,26 @@ int Main(int argc, char** argv) {
   int repetitions = 9;
   std::string tables = "rows,totals,hosts,memory";
   std::vector<size_t> rows;  // of the row table; all when empty
+  std::string modern_path = MORVANE_MODERN_CONTESTANT;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repetitions" && i + 1 < argc) {
       repetitions = std::atoi(argv[++i]);
     } else if (arg == "--tables" && i + 1 < argc) {
       tables = argv[++i];
+    } else if (arg == "--modern" && i + 1 < argc) {
+      modern_path = argv[++i];
     } else if (arg == "--rows" && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string row; std::getline(list, row, ',');) rows.push_back(std::strtoul(row.c_str(), nullptr, 10));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--repetitions N] [--tables LIST] [--rows LIST]\n"
+                   "usage: %s [--repetitions N] [--tables LIST] [--rows LIST] [--modern LIBRARY]\n"
                    "Times the modern example, the three best built-ins and four library routines (flags 1)\n"
                    "on the 54 benchmark rows, in score units, on 16 MiB sources against memcpy, and the\n"
                    "host around loaded calls; N repetitions (default 9), entries rotated. LIST takes some\n"
-                   "of rows,totals,hosts,memory (default all); --rows the row table's rows (say 0,2,43).\n"
+                   "of rows,totals,hosts,memory (default all); --rows the row table's rows (say 0,2,43);\n"
+                   "--modern another build of the modern example in its place.\n"
                    "Pin it: taskset -c CPU.\n",
                    argv[0]);
       return arg == "--help" ? 0 : 2;
@@ -656,8 +660,8 @@ int Main(int argc, char** argv) {
   std::printf("load average before: %.2f on %d processors\n", load.value_or(NAN), OnlineProcessors());
 
   const std::vector<Case> cases = BenchmarkCases();
-  const morvane_routine modern = LoadFirstContestant(MORVANE_MODERN_CONTESTANT, nullptr);
-  thin_modern = LoadModernCopy();
+  const morvane_routine modern = LoadFirstContestant(modern_path, nullptr);
+  thin_modern = LoadModernCopy(modern_path);
   if (!modern) return 1;
 
   std::vector<std::unique_ptr<Entry>> builtins;

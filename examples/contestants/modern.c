@@ -692,6 +692,13 @@ static inline __attribute__((always_inline)) int answered_without_search(const c
     deliver((char*)s, s, old_pattern, new_pattern, result);
     return 1;
   }
+  if (old_length == s_length && s_length == 1) { /* one byte each: compared here */
+    const unsigned char a = (unsigned char)s[0], b = (unsigned char)old_pattern[0];
+    const int same = a == b || ((flags & MORVANE_IGNORE_CASE) && host->upper_case[a] == host->upper_case[b]);
+    deliver(same ? (morvane_length(new_pattern) > 0 ? (char*)new_pattern : NULL) : (char*)s, s, old_pattern,
+            new_pattern, result);
+    return 1;
+  }
   if (old_length == s_length) {
     replace_whole_or_nothing(s, old_pattern, new_pattern, flags, result);
     return 1;
