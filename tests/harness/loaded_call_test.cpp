@@ -297,6 +297,110 @@ std::string ReplacedEverywhere(const std::string& text, const std::string& patte
   return result.append(text, from);
 }
 
+// The modern example's routine for one instruction set, MORVANE_MODERN_ISA
+// capping the choice while the library's entry runs ("" for the widest).
+class ModernExample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    entry_ = reinterpret_cast<morvane_entry>(dlsym(library_, MORVANE_ENTRY_NAME));
+    ASSERT_NE(entry_, nullptr);
+  }
+  void TearDown() override {
+    unsetenv("MORVANE_MODERN_ISA");
+    BindLoadedRoutine(nullptr, nullptr);
+    if (entry_) CallLibraryEntry(entry_);  // the widest set again, for whatever runs next
+  }
+  void Bind(const char* isa) {
+    setenv("MORVANE_MODERN_ISA", isa, 1);
+    BindLoadedRoutine(nullptr, &state_);
+    const morvane_contestant_list* list = CallLibraryEntry(entry_);
+    ASSERT_TRUE(list && list->count == 1);
+    BindLoadedRoutine(list->contestants[0].routine, &state_);
+  }
+  static constexpr const char* kInstructionSets[] = {"", "avx2", "sse2"};
+
+  void* library_ = nullptr;
+  morvane_entry entry_ = nullptr;
+  LoadedCallState state_{};
+};
+
+// A result that is an input, the source (nothing matched) or the replacement
+// (the pattern is the whole source), whatever the caller's variable held: a
+// short one is copied, into that block when it is the routine's alone, and
+// shared when the block holds its text already or it is long. Every other
+// holder keeps its string and count.
+struct InputResult {
+  const char* what;
+  std::string source, pattern, replacement;
+  TReplaceFlags flags;
+  const char* old_value;  // "" for null
+  bool old_value_shared;  // the test holds a second reference to it
+  std::string expected;   // "" for null
+  enum { kCopied, kInPlace, kSource, kReplacement } block;
+};
+
+const InputResult kInputResults[] = {
+    {"no match, nothing held", "abc", "x", "y", rfReplaceAll, "", false, "abc", InputResult::kCopied},
+    {"no match, a block of that length", "abc", "x", "y", rfReplaceAll, "zzz", false, "abc", InputResult::kInPlace},
+    {"no match, a block of another length", "abc", "x", "y", rfReplaceAll, "zzzzzz", false, "abc",
+     InputResult::kCopied},
+    {"no match, a block with its text", "abc", "x", "y", rfReplaceAll, "abc", false, "abc", InputResult::kSource},
+    {"no match, a shared block", "abc", "x", "y", rfReplaceAll, "zzz", true, "abc", InputResult::kCopied},
+    {"no match in a long source", std::string(300, 'a'), "b", "y", rfReplaceAll, "zzz", false, std::string(300, 'a'),
+     InputResult::kSource},
+    {"the whole source", "abcd", "abcd", "XY", 0, "", false, "XY", InputResult::kCopied},
+    {"the whole source, a block with its text", "abcd", "abcd", "XY", 0, "XY", false, "XY",
+     InputResult::kReplacement},
+    {"the whole source ignoring case", "aBcD", "AbCd", "XY", rfIgnoreCase, "zz", false, "XY", InputResult::kInPlace},
+    {"the whole source by nothing", "abcd", "abcd", "", rfReplaceAll, "zzzz", false, "", InputResult::kCopied},
+    {"as long as the source, its last byte differs", "abcd", "abce", "XY", rfReplaceAll, "", false, "abcd",
+     InputResult::kCopied},
+    {"one byte each, the same ignoring case", "a", "A", "XY", rfIgnoreCase, "", false, "XY", InputResult::kCopied},
+    {"one byte each, differing in case", "a", "A", "XY", rfReplaceAll, "b", false, "a", InputResult::kInPlace},
+};
+
+class ModernInputResult : public ModernExample, public ::testing::WithParamInterface<InputResult> {};
+
+TEST_P(ModernInputResult, IsRightAndEveryOtherHolderKeepsItsString) {
+  const InputResult& c = GetParam();
+  host = &HostTable();
+  for (const char* isa : kInstructionSets) {
+    SCOPED_TRACE(std::string("MORVANE_MODERN_ISA=") + isa);
+    Bind(isa);
+    const ByteString source = Text(c.source), pattern = Text(c.pattern), replacement = Text(c.replacement);
+    ByteString result = Text(c.old_value);
+    const char* const old_block = result.Data();
+    const ByteString other_holder = c.old_value_shared ? result : ByteString();
+    LoadedRoutine(source, pattern, replacement, c.flags, result);
+    EXPECT_EQ(TextOf(result), c.expected);
+    switch (c.block) {
+      case InputResult::kCopied:
+        EXPECT_EQ(result.RefCount(), c.expected.empty() ? 0 : 1);
+        break;
+      case InputResult::kInPlace:
+        EXPECT_EQ(result.Data(), old_block);
+        break;
+      case InputResult::kSource:
+        EXPECT_EQ(result.Data(), source.Data());
+        break;
+      case InputResult::kReplacement:
+        EXPECT_EQ(result.Data(), replacement.Data());
+        break;
+    }
+    if (c.old_value_shared) {
+      EXPECT_EQ(TextOf(other_holder), c.old_value);
+      EXPECT_EQ(other_holder.RefCount(), 1);
+    }
+    result.Clear();
+    EXPECT_EQ(source.RefCount(), 1);
+    EXPECT_EQ(replacement.RefCount(), replacement.Data() ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModernInputResult, ::testing::ValuesIn(kInputResults), NameOf<InputResult>);
+
 // The modern example past the sizes of the checks and the fuzzer: results of
 // 4 MiB and more are written with non-temporal stores in whole lines and
 // ordinary ones at the edges, at every offset the growing or shrinking
@@ -305,12 +409,7 @@ std::string ReplacedEverywhere(const std::string& text, const std::string& patte
 // another). The texts are in lower case, so ignoring case changes nothing.
 // Each instruction set the example chooses from is tried: MORVANE_MODERN_ISA
 // caps it when the library's entry runs.
-TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
-  void* library = dlopen(MORVANE_MODERN_CONTESTANT, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  const auto entry = reinterpret_cast<morvane_entry>(dlsym(library, MORVANE_ENTRY_NAME));
-  ASSERT_NE(entry, nullptr);
-
+TEST_F(ModernExample, LongResultsHaveEveryMatchReplaced) {
   // 4.5 MiB of letters with "needle" at a varying distance, so that matches
   // and the pieces between them fall at every alignment; and texts where
   // matches follow each other closely, several to a block of 64 bytes and
@@ -347,13 +446,8 @@ TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
       {&runs, "aaa", "", rfReplaceAll},
       {&overlapping, "aba", "X", rfReplaceAll},
   };
-  for (const char* isa : {"", "avx2", "sse2"}) {
-    setenv("MORVANE_MODERN_ISA", isa, 1);
-    LoadedCallState state{};
-    BindLoadedRoutine(nullptr, &state);
-    const morvane_contestant_list* list = CallLibraryEntry(entry);
-    ASSERT_TRUE(list && list->count == 1);
-    BindLoadedRoutine(list->contestants[0].routine, &state);
+  for (const char* isa : kInstructionSets) {
+    Bind(isa);
     for (const auto& c : cases) {
       const ByteString source = Text(*c.text);
       const ByteString pattern = Text(c.pattern);
@@ -369,9 +463,6 @@ TEST(ModernExample, LongResultsHaveEveryMatchReplaced) {
       EXPECT_TRUE(TextOf(actual) == expected) << what << ", again";
     }
   }
-  unsetenv("MORVANE_MODERN_ISA");
-  BindLoadedRoutine(nullptr, nullptr);
-  CallLibraryEntry(entry);  // the widest set again, for whatever runs next
 }
 
 }  // namespace
