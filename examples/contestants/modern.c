@@ -783,17 +783,28 @@ AVX512 static inline __attribute__((always_inline)) __m512i load_upto64(const vo
   return _mm512_maskz_loadu_epi8(first_bits(count), p);
 }
 
+/* Does a longer pattern than 64 bytes match at s? Compared 64 bytes at a
+ * time, the last 64 overlapping the ones before. */
+AVX512 static __attribute__((noinline)) int long_pattern_at(const char* s, const char* old_pattern,
+                                                            int32_t old_length, int ignore_case) {
+  for (int32_t i = 0;; i += 64) {
+    const int32_t at = i + 64 <= old_length ? i : old_length - 64;
+    __m512i a = _mm512_loadu_si512(s + at), b = _mm512_loadu_si512(old_pattern + at);
+    if (ignore_case) {
+      a = fold_upper(a);
+      b = fold_upper(b);
+    }
+    if (_mm512_cmpneq_epi8_mask(a, b)) return 0;
+    if (at + 64 == old_length) return 1;
+  }
+}
+
 /* Does the pattern (in pattern, folded for ignore-case, when it is no
  * longer than 64) match at s? */
 AVX512 static inline __attribute__((always_inline)) int pattern_at(const char* s, const char* old_pattern,
                                                                   int32_t old_length, __m512i pattern,
                                                                   int ignore_case) {
-  if (old_length > 64) {
-    if (!ignore_case) return memcmp(s, old_pattern, (size_t)old_length) == 0;
-    for (int32_t i = 0; i < old_length; ++i)
-      if (host->upper_case[(unsigned char)s[i]] != host->upper_case[(unsigned char)old_pattern[i]]) return 0;
-    return 1;
-  }
+  if (old_length > 64) return long_pattern_at(s, old_pattern, old_length, ignore_case);
   __m512i window = load_upto64(s, old_length);
   if (ignore_case) window = fold_upper(window);
   return !_mm512_mask_cmpneq_epi8_mask(first_bits(old_length), window, pattern);
@@ -832,10 +843,11 @@ AVX512 static int scan_avx512(search* state, int32_t from) {
   int32_t at = from;
   if (!state->ignore_case) /* two blocks a round while both fit, one branch for both */
     for (; at + 127 <= last; at += 128) {
-      const uint64_t mask0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
-      const uint64_t mask1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64 + span), final);
+      const uint64_t heads0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at), first);
+      const uint64_t heads1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64), first);
+      if (!(heads0 | heads1)) continue; /* the first byte alone rules out most blocks, with half the loads */
+      const uint64_t mask0 = heads0 & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
+      const uint64_t mask1 = heads1 & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64 + span), final);
       if (!(mask0 | mask1)) continue;
       if ((mask0 && !check_candidates_avx512(state, at, mask0, pattern)) ||
           (mask1 && !check_candidates_avx512(state, at + 64, mask1, pattern)))
@@ -976,6 +988,12 @@ AVX512 static inline __attribute__((always_inline)) char* replace_medium_avx512(
     }
     uint64_t candidates =
         _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(first_bits(n), head, first), tail, final);
+    if (old_length > 64 && candidates) { /* its middle byte too, before comparing so long a pattern */
+      __m512i middle = load_upto64(s + base + old_length / 2, n);
+      if (ignore_case) middle = fold_upper(middle);
+      candidates = _mm512_mask_cmpeq_epi8_mask(candidates, middle,
+                                               _mm512_set1_epi8((char)fold[(unsigned char)old_pattern[old_length / 2]]));
+    }
     if (old_length == 1 && replace_all) { /* every candidate is a match, and none overlaps another */
       matches[w] = candidates;
       count += (int32_t)_mm_popcnt_u64(candidates);

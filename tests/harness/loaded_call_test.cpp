@@ -11,6 +11,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "contestants/reference/reference.h"
 #include "platform/errors.h"
 
 namespace morvane {
@@ -400,6 +401,37 @@ TEST_P(ModernInputResult, IsRightAndEveryOtherHolderKeepsItsString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModernInputResult, ::testing::ValuesIn(kInputResults), NameOf<InputResult>);
+
+// Sources of up to 256 bytes with patterns longer than a 64-byte register:
+// a near miss whose first, middle and last bytes fit but one other byte does
+// not (in the first 64, in the last 64 that overlap them, next to the
+// middle), then a match, or the pattern in capitals; the reference decides,
+// under each of the four flags.
+TEST_F(ModernExample, PatternsLongerThanARegisterAreComparedWhole) {
+  for (const size_t length : {65, 100, 120}) {
+    std::string pattern, capitals;
+    for (size_t i = 0; i < length; ++i) pattern += static_cast<char>('a' + (i * 7) % 26);
+    for (const char c : pattern) capitals += static_cast<char>(c - 'a' + 'A');
+    for (const size_t changed : {size_t{1}, size_t{40}, length / 2 - 1, length / 2 + 1, length - 2}) {
+      std::string near = pattern;
+      near[changed] = near[changed] == 'q' ? 'r' : 'q';
+      for (const std::string& text : {"xy" + near + "z" + pattern, "x" + capitals + near}) {
+        ASSERT_LE(text.size(), 256u);
+        for (const char* isa : kInstructionSets) {
+          Bind(isa);
+          for (TReplaceFlags flags = 0; flags < 4; ++flags) {
+            const ByteString source = Text(text), old_pattern = Text(pattern), replacement = Text("<>");
+            ByteString expected, actual;
+            StringReplaceRef(source, old_pattern, replacement, flags, expected);
+            LoadedRoutine(source, old_pattern, replacement, flags, actual);
+            EXPECT_EQ(TextOf(actual), TextOf(expected)) << "MORVANE_MODERN_ISA=" << isa << ", pattern of " << length
+                                                        << ", changed at " << changed << ", flags " << int(flags);
+          }
+        }
+      }
+    }
+  }
+}
 
 // The modern example past the sizes of the checks and the fuzzer: results of
 // 4 MiB and more are written with non-temporal stores in whole lines and
