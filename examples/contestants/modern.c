@@ -1034,29 +1034,14 @@ searched:
       }
     return value;
   }
-  /* Pieces of up to 32 bytes, while 32 fit in the source and the result,
-   * are written as 32 bytes whose tail the next piece overwrites: no branch
-   * on their lengths. (The empty replacement is null, and a masked load even
-   * of nothing from an address that is not mapped costs as much as one
-   * across a page.) */
-  const __m256i replacement =
-      new_length ? _mm512_castsi512_si256(load_upto64(new_pattern, new_length < 32 ? new_length : 32))
-                 : _mm256_setzero_si256();
   char* out = value;
-  char* const end = value + length;
   int32_t from = 0;
   for (int32_t w = 0; w < words; ++w)
     for (uint64_t m = matches[w]; m; m = _blsr_u64(m)) {
       const int32_t at = 64 * w + (int32_t)_tzcnt_u64(m);
-      if (at - from <= 32 && from + 32 <= s_length && out + 32 <= end)
-        _mm256_storeu_si256((__m256i*)out, _mm256_loadu_si256((const __m256i*)(s + from)));
-      else
-        copy(out, s + from, at - from);
+      copy(out, s + from, at - from);
       out += at - from;
-      if (new_length <= 32 && out + 32 <= end)
-        _mm256_storeu_si256((__m256i*)out, replacement);
-      else
-        copy(out, new_pattern, new_length);
+      copy(out, new_pattern, new_length);
       out += new_length;
       from = at + old_length;
     }
