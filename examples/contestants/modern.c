@@ -1,25 +1,38 @@
 /* A fast contestant for today's processors.
  *
+ * Every call starts in an entry without a stack frame that answers what
+ * needs no search: an empty source (null), a pattern that is empty or longer
+ * than the source (the source), and a pattern as long as the source, which
+ * is either all of it (the replacement) or nothing (the source). The rest
+ * jumps to the part for the source's length.
  * The search tests the pattern's first and last byte at 16 (SSE2), 32 (AVX2)
  * or 64 (AVX-512) positions at once, as CPUID and the operating system say
- * the processor can, and compares the whole pattern only where both fit.
- * Matches are gathered in batches of 64. When the first batch holds them all
- * (short sources, the first match only) the result is allocated at its exact
- * size; otherwise each batch is written out as soon as it is found, while its
- * part of the source is still in the cache, into a block sized ahead and cut
- * to size at the end. With AVX2, a short pattern and a short replacement,
- * the rest after the first batch takes one pass that stores each block of
- * the source to the result as it is filtered and patches the matches in;
- * with AVX-512 and a replacement no longer than the pattern, that pass packs
- * each block with one compress instead, no branch per match.
- * Long results are written with non-temporal stores.
+ * the processor can, and compares the whole pattern only where both fit
+ * (over long sources with AVX-512 the first byte alone rules out most
+ * blocks; a pattern longer than 64 bytes is filtered by its middle byte
+ * too). Matches are gathered in batches of 64. When the first batch holds
+ * them all (short sources, the first match only) the result is allocated at
+ * its exact size; otherwise each batch is written out as soon as it is
+ * found, while its part of the source is still in the cache, into a block
+ * sized ahead and cut to size at the end. With AVX2, a short pattern and a
+ * short replacement, the rest after the first batch takes one pass that
+ * stores each block of the source to the result as it is filtered and
+ * patches the matches in; with AVX-512 and a replacement no longer than the
+ * pattern, that pass packs each block with one compress instead, no branch
+ * per match. Long results are written with non-temporal stores.
  * Short sources skip the batches: up to 64 bytes (SSE2, AVX2) their
  * candidates come one position at a time or, from 16 positions on, as one
  * mask of the 16-byte filter; with AVX-512, up to 256 bytes, as a bitmap of
  * masked loads. The result is written in line at its exact size, into the
  * caller's old value when that is the routine's alone.
- * When nothing matches, the source itself is returned, shared; when the
- * caller's variable already holds it, there is nothing to do.
+ * A result that is an input (the source when nothing matches, or the
+ * replacement for the whole source) needs nothing when the caller's variable
+ * holds it already. Else a short one is copied, into the caller's old value
+ * when that is the routine's alone: for a caller that reuses its variable
+ * that costs less than sharing, whose atomic count and released old value
+ * leave the next call a fresh block to make. When the old value holds that
+ * very text, the caller is asking again: the input is shared, and the next
+ * such call has nothing to do. A long input is shared.
  * The routine for the processor is chosen once, at load time. Setting
  * MORVANE_MODERN_ISA to "sse2" or "avx2" caps the choice, so that the tests
  * run every path on a processor that has more.
