@@ -49,7 +49,11 @@ InvocationRecord RealisticRun(int number) {
       sub->Score = static_cast<int32_t>(300 + index * 17 + number % 13);
       for (int rerun = 0; rerun < 10; ++rerun) {
         sub->Ticks.push_back(123456789 + rerun * 1000 + number);
-        sub->Conditions.push_back({10, 10, rerun % 3, 1500});
+        ReRunRecord taken;
+        taken.Ticks = sub->Ticks.back();
+        taken.Conditions = {10, 10, rerun % 3, 1500};
+        taken.ProbeBeforeNanoseconds = taken.ProbeAfterNanoseconds = 100000;
+        sub->ReRuns.push_back(taken);
       }
     }
     benchmark.Statistics.Total = {601.5, 610.25, 655.0, 4.5, 0.0145};

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libabsl-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libxcb1-dev libmimalloc-dev nlohmann-json3-dev libsqlite3-dev nettle-dev
-  xvfb xauth poppler-utils fonts-liberation
+  xvfb xauth xdotool poppler-utils fonts-liberation
   valgrind dpkg-dev file
 )
 

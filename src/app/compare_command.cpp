@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "app/history_command.h"
+#include "platform/errors.h"
+#include "platform/text_format.h"
 #include "records/compare.h"
 #include "records/count_compare.h"
 #include "records/record.h"
@@ -31,6 +33,15 @@ std::optional<RecordCounts> LoadSourceCounts(const CompareSource& source) {
   return RecordCountsOf(source.Record ? *source.Record : ReadRecordFile(source.Name), source.Name);
 }
 
+// The smallest p-value the U test can give for samples of these sizes (all
+// of one below all of the other).
+double SmallestP(size_t m, size_t n) {
+  std::vector<double> low, high;
+  for (size_t i = 0; i < m; ++i) low.push_back(static_cast<double>(i));
+  for (size_t i = 0; i < n; ++i) high.push_back(static_cast<double>(m + i));
+  return MannWhitneyU(low, high).P;
+}
+
 }  // namespace
 
 bool IsCompareCommand(const CommandLine& command_line) {
@@ -40,7 +51,10 @@ bool IsCompareCommand(const CommandLine& command_line) {
 int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::ostream& err) {
   try {
     command_line.RejectUnknown();
-    const int block = static_cast<int>(command_line.Number("block", 1, 1000000, 0));
+    RunSelection selection;
+    selection.Block = static_cast<int>(command_line.Number("block", 1, 1000000, 0));
+    selection.Last = static_cast<int>(command_line.Number("blocks", 1, 1000000, 0));
+    if (selection.Block && selection.Last) throw UsageError("--block and --blocks exclude each other");
     CompareOptions options;
     options.ThresholdPercent = command_line.Decimal("threshold", 0, 1000, options.ThresholdPercent);
     options.FailOnSlowerPercent = command_line.Decimal("fail-on-slower", 0, 1000, options.FailOnSlowerPercent);
@@ -55,25 +69,39 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     if (counted && (!old_counts->HasTimedRuns || !new_counts->HasTimedRuns))
       return CompareCounts(*old_counts, *new_counts, {}, options, out, err);
     std::vector<std::string> warnings;
-    const std::vector<ComparedResult> old_run = LoadCompareSource(sources.Old, block, warnings);
-    const std::vector<ComparedResult> new_run = LoadCompareSource(sources.New, block, warnings);
-    for (const std::string& warning : warnings) err << "warning: " << warning << "\n";
-    std::vector<ComparisonLine> lines = CompareRuns(old_run, new_run, options);
+    const std::vector<ComparedRun> old_runs = LoadCompareSource(sources.Old, selection, warnings);
+    const std::vector<ComparedRun> new_runs = LoadCompareSource(sources.New, selection, warnings);
+    for (const std::string& warning : warnings) err << "warning: " << EscapeControlBytes(warning) << "\n";
+    std::vector<ComparisonLine> lines = CompareRuns(old_runs, new_runs, options);
     if (!sources.Only.empty()) std::erase_if(lines, [&](const ComparisonLine& line) { return line.Name != sources.Only; });
-    out << FormatComparison(lines);
+    out << FormatComparison(lines) << ComparisonSummary(lines, old_runs.size(), new_runs.size()) << "\n";
+    const bool tested = old_runs.size() >= kMinimumRepeats && new_runs.size() >= kMinimumRepeats;
+    if (tested && SmallestP(old_runs.size(), new_runs.size()) >= options.Significance)
+      err << "compare: with " << old_runs.size() << " and " << new_runs.size()
+          << " runs the U test cannot go below p = " << SmallestP(old_runs.size(), new_runs.size())
+          << ", so nothing is called faster or slower; take 5 repeats a side\n";
     if (counted) return CompareCounts(*old_counts, *new_counts, lines, options, out, err);
-    if (options.FailOnSlowerPercent >= 0)
-      for (const ComparisonLine& line : lines)
-        if (line.Verdict == "slower" && line.OldTotal > 0 &&
-            100 * (line.NewTotal - line.OldTotal) / line.OldTotal > options.FailOnSlowerPercent)
-          return 1;
-    return 0;
+    if (options.FailOnSlowerPercent < 0) return 0;
+    if (!tested) {
+      err << "compare: --fail-on-slower judges only contestants with " << kMinimumRepeats
+          << " or more runs on each side (-B --repeat 5); these files hold " << old_runs.size() << " and "
+          << new_runs.size() << "\n";
+      return 0;
+    }
+    const std::vector<const ComparisonLine*> slower = SlowerThan(lines, options.FailOnSlowerPercent);
+    if (slower.empty()) return 0;
+    std::string named;
+    for (const ComparisonLine* line : slower)
+      named += Format("%s %s (%+.1f %%)", named.empty() ? "" : ",", EscapeControlBytes(line->Name).c_str(),
+                      100 * (line->Change.Ratio - 1));
+    err << Format("compare: slower by more than %g %%:", options.FailOnSlowerPercent) << named << "\n";
+    return 1;
   } catch (const UsageError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const RecordError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   } catch (const HistoryError& error) {
-    err << "compare: " << error.what() << "\n";
+    err << "compare: " << EscapeControlBytes(error.what()) << "\n";
   }
   return 2;
 }

@@ -3,6 +3,7 @@
 // (--time-limit). Read and checked before anything runs.
 #pragma once
 
+#include <iosfwd>
 #include <vector>
 
 #include "app/command_line.h"
@@ -17,8 +18,9 @@ struct ContestantSetup {
 };
 
 // Raises UsageError naming the file and the reason for a bad library, and
-// listing the names for a pattern that matches none.
-ContestantSetup ReadContestantSetup(const CommandLine& command_line);
+// listing the names for a pattern that matches none. What a library prints
+// while it is loaded goes to notices.
+ContestantSetup ReadContestantSetup(const CommandLine& command_line, std::ostream& notices);
 
 // Gives the workbench the loaded contestants, the restriction and the limit.
 void ApplyContestantSetup(const ContestantSetup& setup, Workbench& workbench);

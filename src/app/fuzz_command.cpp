@@ -17,7 +17,7 @@ int RunFuzzCommand(const std::string& program, const CommandLine& command_line) 
     // Fixed now: a routine's chdir in a child changes nothing here, and the
     // printed path is where the file is.
     options.FailureDirectory = std::filesystem::absolute(options.FailureDirectory).string();
-    const ContestantSetup setup = ReadContestantSetup(command_line);
+    const ContestantSetup setup = ReadContestantSetup(command_line, std::cerr);
     options.CallLimitSeconds = setup.TimeLimitSeconds;
     ContestantRegistry all = ContestantRegistry::BuiltIn();
     for (const TContestant& contestant : setup.Loaded) all.Append(contestant);

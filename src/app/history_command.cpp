@@ -313,10 +313,10 @@ CompareSources ReadCompareSources(const CommandLine& command_line, std::ostream&
   return {std::move(old_side), side(positional[2], new_in_history, "new"), ""};
 }
 
-std::vector<ComparedResult> LoadCompareSource(const CompareSource& source, int block,
-                                              std::vector<std::string>& warnings) {
-  return source.Record ? LoadComparedRunText(*source.Record, source.Name, block, warnings)
-                       : LoadComparedRun(source.Name, block, warnings);
+std::vector<ComparedRun> LoadCompareSource(const CompareSource& source, const RunSelection& selection,
+                                           std::vector<std::string>& warnings) {
+  return source.Record ? LoadComparedRunsText(*source.Record, source.Name, selection, warnings)
+                       : LoadComparedRuns(source.Name, selection, warnings);
 }
 
 }  // namespace morvane

@@ -1,8 +1,5 @@
 #include "app/insight_command.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <optional>
 #include <ostream>
 
@@ -33,15 +30,6 @@ ScalingOptions ReadScalingOptions(const CommandLine& command_line) {
   return options;
 }
 
-// The folder must exist or be creatable, and be writable, before anything runs.
-void CheckChartsFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!fs::is_directory(folder, error) || access(folder.c_str(), W_OK) != 0)
-    throw UsageError("--charts " + folder + ": cannot create or write the folder");
-}
-
 }  // namespace
 
 // With --count, --rows breaks the counts down by row instead of timing.
@@ -57,7 +45,6 @@ void CheckInsightOptions(const CommandLine& command_line) {
   if (command_line.Has("charts") && !command_line.Has("rows") && !command_line.Has("scaling") &&
       !command_line.Has("count") && !HasSwitch(command_line.Parameters(), 'B'))
     throw UsageError("--charts goes with -B, --rows, --scaling or --count");
-  if (command_line.Has("charts")) CheckChartsFolder(command_line.Value("charts"));
   if (!command_line.Has("scaling") &&
       (command_line.Has("budget") || command_line.Has("shape") || command_line.Has("max-length")))
     throw UsageError("--budget, --shape and --max-length go with --scaling");

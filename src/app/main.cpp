@@ -3,6 +3,9 @@
 // mode on the console when there is none.
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -26,6 +29,7 @@
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
+#include "platform/output_target.h"
 #include "platform/runtime.h"
 #include "records/record_keeper.h"
 #include "platform/system.h"
@@ -33,12 +37,34 @@
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
 #include "ui/main_form.h"
+#include "ui/qt_messages.h"
 #include "ui/screen_probe.h"
 #include "ui/trend_chart.h"
 
 using namespace morvane;
 
 namespace {
+
+std::string program_name = "MorvaneBV";
+
+// The last resort for an exception that nothing caught (a fault of this
+// program, never of a contestant's): a message and exit status 1, instead of
+// the runtime's abort.
+[[noreturn]] void OnUncaughtException() {
+  std::string what = "std::terminate was called without an exception";
+  if (const std::exception_ptr exception = std::current_exception()) {
+    try {
+      std::rethrow_exception(exception);
+    } catch (const std::exception& error) {
+      what = error.what();
+    } catch (...) {
+      what = "an exception of unknown type";
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: internal error: %s\n", program_name.c_str(), EscapeControlBytes(what).c_str());
+  std::_Exit(1);
+}
 
 bool AsksFor(const std::vector<std::string>& parameters, std::initializer_list<const char*> names) {
   for (const std::string& parameter : parameters)
@@ -69,7 +95,8 @@ void RejectMistypedOptions(const CommandLine& command_line) {
 
 void PrintUsage(const std::string& program) {
   std::cout << "Usage: " << program << " [-C] [-B | -V] [long options]\n"
-            << "       " << program << " compare OLD NEW [--block K] [--threshold PCT] [--fail-on-slower PCT]\n"
+            << "       " << program
+            << " compare OLD NEW [--block K | --blocks N] [--threshold PCT] [--fail-on-slower PCT]\n"
             << "       " << program << " compare --since DATE NAME\n"
             << "       " << program << " history [show ID [--json FILE] | trend NAME [--charts DIR] | import FILE...]\n"
             << "       " << program
@@ -80,8 +107,10 @@ void PrintUsage(const std::string& program) {
             << "  -C   delete this version's validation and benchmark result files first\n"
             << "  -B   run Benchmark All, append to the benchmark result file, and exit\n"
             << "  -V   run Validate All, append to the validation result file, and exit (ignored with -B)\n"
-            << "compare reads two JSON records or result files, matches contestants by name and says\n"
-            << "faster, slower or same for each (a Mann-Whitney U test where both have re-run samples).\n"
+            << "compare reads two JSON or CSV records or result files and matches contestants by name; where\n"
+            << "both sides hold 3 or more runs (-B --repeat 5), it tests each contestant's totals over the runs\n"
+            << "(Mann-Whitney U) and says faster, slower or same with the change and its interval; a single run\n"
+            << "gets its ratio and no verdict.\n"
             << "Every run of -V, -B, --rows and --scaling, and every Validate All and Benchmark All of the window,\n"
             << "is kept in the history store (--history FILE, MORVANE_HISTORY=FILE or off, --no-history).\n"
             << "history lists its runs; compare takes a run of it as @ID, @0 (the last Benchmark All), @-1, ...\n"
@@ -90,9 +119,10 @@ void PrintUsage(const std::string& program) {
             << "--fuzz compares every contestant with the reference on random cases and shrinks each failure;\n"
             << "it exits with 0 when no contestant failed, 1 when one did, 2 for bad options; --replay exits\n"
             << "with 0 when the saved case passes now, 1 when it still fails.\n"
-            << "Unstable results and noise warnings go to standard error. Batch mode exits with 0 when the run\n"
-            << "finished, 1 when it could not, 2 for a command line that cannot run, and 3 when the run and its\n"
-            << "file are complete but standard output was closed before all its lines were printed.\n"
+            << "Unstable results, noise warnings and the progress of -V and -B go to standard error. Batch mode\n"
+            << "exits with 0 when the run finished, 1 when it could not (or was stopped in the window), 2 for a\n"
+            << "command line that cannot run, and 3 when the run and its file are complete but standard output\n"
+            << "was closed before all its lines were printed.\n"
             << "Long options:\n"
             << LongOptionsHelp()
             << "An option given with a run it does not apply to is refused (exit status 2).\n"
@@ -100,27 +130,73 @@ void PrintUsage(const std::string& program) {
             << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
-// The record of this invocation, kept for the history and written as the JSON
-// and CSV files asked for on the command line, which are checked before
-// anything runs.
+// The result files of this version, where a batch run writes them.
+std::vector<std::string> ResultFilePaths() {
+  ResultFiles files;
+  files.ComposeNames();
+  return {files.PathOf(files.FValidationFileName), files.PathOf(files.FBenchmarkFileName)};
+}
+
+// Checks, before anything runs, that the result file a batch run appends to
+// can be written. With -C the file is deleted first, so only its folder counts.
+void CheckResultFile(const std::vector<std::string>& parameters) {
+  if (!AsksForBatchRun(parameters)) return;
+  ResultFiles files;
+  files.ComposeNames();
+  const std::string path = files.PathOf(HasSwitch(parameters, 'B') ? files.FBenchmarkFileName : files.FValidationFileName);
+  try {
+    if (HasSwitch(parameters, 'C'))
+      CheckOutputFolder(files.Folder, {});
+    else
+      CheckReplaceable(path);
+  } catch (const EFileError& error) {
+    throw UsageError(std::string("the result file cannot be written: ") + error.what());
+  }
+}
+
+// The record of this invocation, kept for the history and written as the
+// JSON and CSV files asked for on the command line, which are checked and
+// resolved before anything runs.
 std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
   const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  for (const auto& [path, what] : {std::pair{json, "--json"}, std::pair{csv, "--csv"}}) {
+  for (const char* option : {"json", "csv"})
+    if (command_line.Has(option) && command_line.Value(option).empty())
+      throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
+  std::optional<OutputTarget> targets[2];
+  const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& [path, what] = asked[i];
     if (path.empty()) continue;
     if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
     try {
-      CheckRecordPath(path, what);
-    } catch (const RecordError& error) {
-      throw UsageError(error.what());
+      targets[i] = OutputTarget::Open(path);
+    } catch (const EFileError& error) {
+      throw UsageError(std::string(what) + ": " + error.what());
     }
+    for (const std::string& result_file : ResultFilePaths())
+      if (targets[i]->IsFile(result_file))
+        throw UsageError(std::string(what) + " " + ShownPath(path) + " names the result file " +
+                         ShownPath(result_file) + ", whose blocks the record would replace");
   }
-  return std::make_unique<RecordKeeper>(json, csv, CaptureRunContext(command_line.Parameters()));
+  if (targets[0] && targets[1] && targets[0]->SameAs(*targets[1]))
+    throw UsageError("--json and --csv name the same file (" + ShownPath(json) + "); the second would replace the first");
+  return std::make_unique<RecordKeeper>(targets[0], targets[1], CaptureRunContext(command_line.Parameters()));
+}
+
+// The folder --charts names, checked and resolved before anything runs.
+std::string ChartsFolder(const CommandLine& command_line) {
+  if (!command_line.Has("charts")) return "";
+  try {
+    return CheckOutputFolder(command_line.Value("charts"), ChartFileNames());
+  } catch (const EFileError& error) {
+    throw UsageError(std::string("--charts: ") + error.what());
+  }
 }
 
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
-  workbench.Runs.BatchOutput = &std::cout;
+  workbench.Runs.BatchOutput = &view.Output();
   configure(workbench);
   try {
     workbench.FormCreate(parameters);
@@ -140,13 +216,17 @@ int main(int argc, char** argv) {
   // A reader that closes its end of standard output must not end a run: a
   // write then fails, batch mode finishes, writes its file and says so.
   std::signal(SIGPIPE, SIG_IGN);
+  QuietQtMessages();
   GetCPUInfo();
   GetVeltroseTarget();
   InstallFaultGuard();
 
   const std::string program = std::filesystem::path(argv[0]).filename().string();
+  program_name = program;
+  std::set_terminate(OnUncaughtException);
   std::optional<CommandLine> parsed;
   std::unique_ptr<RecordKeeper> records;
+  std::string charts_folder;
   MeasurementSettings measurement;
   ContestantSetup setup;
   try {
@@ -159,10 +239,12 @@ int main(int argc, char** argv) {
     if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
+    charts_folder = ChartsFolder(*parsed);
+    CheckResultFile(parsed->Parameters());
     measurement = ReadMeasurementSettings(*parsed, ProcessAffinityProcessors());
-    setup = ReadContestantSetup(*parsed);
+    setup = ReadContestantSetup(*parsed, std::cerr);
   } catch (const UsageError& error) {
-    std::cerr << program << ": " << error.what() << "\nSee --help.\n";
+    std::cerr << program << ": " << EscapeControlBytes(error.what(), true) << "\nSee --help.\n";
     return 2;
   }
   const CommandLine& command_line = *parsed;
@@ -194,6 +276,7 @@ int main(int argc, char** argv) {
   const auto configure = [&](Workbench& workbench) {
     ApplyContestantSetup(setup, workbench);
     workbench.Runs.Measurement = measurement;
+    workbench.Benchmark.Guard = measurement.Guard;
     workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
     records->Attach(workbench);
     if (!batch) history.KeepEachRun(workbench, *records);
@@ -208,14 +291,13 @@ int main(int argc, char** argv) {
       exit_code = RunCountCommand(command_line, all, setup.Only, setup.TimeLimitSeconds, records.get(), std::cout,
                                   std::cerr);
     if (kept_in_history) history.Keep(records->Record());
-    if (exit_code == 0 && command_line.Has("charts")) {
-      try {
-        for (const std::string& file : RenderCharts(command_line.Value("charts"), records->Record()))
-          std::cout << file << "\n";
-      } catch (const std::exception& error) {
-        std::cerr << program << ": " << error.what() << "\n";
-        return 2;
-      }
+    try {
+      if (exit_code == 0 && !charts_folder.empty())
+        for (const std::string& file : RenderCharts(charts_folder, records->Record())) std::cout << file << "\n";
+      records->Finish();
+    } catch (const std::exception& error) {
+      std::cerr << program << ": " << error.what() << "\n";
+      return exit_code == 0 ? 2 : exit_code;
     }
     return exit_code;
   };

@@ -1,5 +1,5 @@
 // The long options that say how Benchmark All measures: --cpu, --repeat,
-// --seed and --in-order.
+// --seed, --in-order, --round-robin, --unguarded and --guard-threshold.
 #pragma once
 
 #include <vector>

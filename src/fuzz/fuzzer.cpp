@@ -396,7 +396,7 @@ TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailu
     throw EFuzzUsage(path + " is a case of " + saved.Contestant + " from " + saved.Library +
                      ", which is not there any more: give the library that holds it with --load");
   try {
-    for (const TContestant& contestant : ReadContestantLibrary(saved.Library, registry, call_limit_seconds))
+    for (const TContestant& contestant : ReadContestantLibrary(saved.Library, registry, call_limit_seconds).Contestants)
       if (contestant.Name == saved.Contestant) return contestant;
   } catch (const Exception& refused) {
     throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", but its library cannot be loaded: " +

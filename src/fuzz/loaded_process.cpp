@@ -153,8 +153,14 @@ pthread_rwlock_t fork_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 void GateForks() {
   static std::once_flag registered;
   std::call_once(registered, [] {
+    // The child starts with a gate of its own: an unlock there would come from
+    // a thread that is not the one that locked, which the lock takes for a
+    // reader's, leaving the gate shut for the child's own forks.
     pthread_atfork([] { pthread_rwlock_wrlock(&fork_gate); }, [] { pthread_rwlock_unlock(&fork_gate); },
-                   [] { pthread_rwlock_unlock(&fork_gate); });
+                   [] {
+                     static const pthread_rwlock_t open_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+                     fork_gate = open_gate;
+                   });
   });
 }
 

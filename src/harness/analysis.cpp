@@ -119,13 +119,6 @@ bool TryStrToFloat(std::string_view text, double& value, std::string_view separa
 
 bool TryStrToFloat(std::string_view text, double& value) { return TryStrToFloat(text, value, DecimalSeparator()); }
 
-double StrToFloat(std::string_view text) {
-  double value = 0;
-  if (!TryStrToFloat(text, value))
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
-  return value;
-}
-
 std::string FloatToStrF1(double value, std::string_view separator) {
   char digits[400];  // the longest double in fixed notation has 309 integer digits
   const auto [end, error] = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, 1);
@@ -139,12 +132,18 @@ std::string FloatToStrF1(double value) { return FloatToStrF1(value, DecimalSepar
 
 void ReportAnalysis::SortRichEdit() {
   if (window_.Report.Count() < 2) return;
+  const std::string separator = DecimalSeparator();
   bool exchanged;
   do {
     exchanged = false;
     for (int I = 0; I <= window_.Report.Count() - 2; ++I) {
-      const double upper = StrToFloat(LastCellOf(window_.Report[I]));
-      const double lower = StrToFloat(LastCellOf(window_.Report[I + 1]));
+      // A line whose last cell is no number (a validation line) stays where
+      // it is, and no line passes it: the results on either side of it are
+      // sorted each on their own.
+      double upper = 0, lower = 0;
+      if (!TryStrToFloat(LastCellOf(window_.Report[I]), upper, separator) ||
+          !TryStrToFloat(LastCellOf(window_.Report[I + 1]), lower, separator))
+        continue;
       if (lower < upper) {
         window_.Report.Exchange(I, I + 1);
         exchanged = true;

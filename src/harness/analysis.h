@@ -9,7 +9,6 @@
 
 #include "harness/window_state.h"
 #include "harness/workbench_view.h"
-#include "platform/errors.h"
 
 namespace morvane {
 
@@ -23,12 +22,6 @@ inline constexpr TColor clGreen = RGB(0, 128, 0);
 inline constexpr TColor clYellow = RGB(255, 255, 0);
 inline constexpr TColor clRed = RGB(255, 0, 0);
 
-// A text that is not a number where one was expected.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // The 1-based position of the first Chr in Str; 0 when there is none.
 int32_t CharPos(char Chr, std::string_view Str) noexcept;
 
@@ -41,8 +34,6 @@ std::string DecimalSeparator();
 // and a value beyond the range of double, fails.
 bool TryStrToFloat(std::string_view text, double& value, std::string_view separator);
 bool TryStrToFloat(std::string_view text, double& value);
-// The same, raising EConvertError for a text that does not convert.
-double StrToFloat(std::string_view text);
 
 // value in fixed notation with one decimal after separator ("2.5", "181.0").
 std::string FloatToStrF1(double value, std::string_view separator);
@@ -55,8 +46,9 @@ class ReportAnalysis {
  public:
   ReportAnalysis(WindowState& window, IWorkbenchView& view) : window_(window), view_(view) {}
 
-  // Sorts the Report by its last cells, ascending and stable; raises
-  // EConvertError at a last cell that is not a number.
+  // Sorts the Report by its last cells, ascending and stable. A line whose
+  // last cell is not a number keeps its place, and the lines between two
+  // such lines are sorted among themselves.
   void SortRichEdit();
   // Shows the pair of lines of one function name whose results differ most.
   void BenchmarkTest();

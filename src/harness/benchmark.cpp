@@ -10,6 +10,7 @@
 #include "harness/benchmark_verification.h"
 #include "harness/loaded_call.h"
 #include "harness/registry.h"
+#include "harness/slow_phase_probe.h"
 #include "harness/stability.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
@@ -43,38 +44,44 @@ int32_t RoundScore(double value) {
 
 }  // namespace
 
-int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double scale) {
-  InstallFaultGuard();
-  const TMorvaneFunction function = MorvaneFunction;
-  const int32_t runs = NoOfRuns;
+Benchmarker::Rows Benchmarker::RowsOf(int32_t first_row, int32_t end_row) const {
   if (tests_.BenchmarkTestSetArray.size() < static_cast<size_t>(end_row))
     throw Exception("The benchmark test set is not filled");
-  const TTestSet* const first = tests_.BenchmarkTestSetArray.data() + first_row;
-  const TTestSet* const end = tests_.BenchmarkTestSetArray.data() + end_row;
-  ByteString result;
-  ReRunConditionsArray.assign(NoOfTicksArray.size(), ReRunConditions());
-  for (int32_t r = 1; r <= NOOFRERUNS; ++r) {
-    // The scheduler's state is read outside the counter readings, so the
-    // timed region is the same as without it.
-    const TThreadSample before = SampleCurrentThread();
-    TimedCalls calls(function, result);  // a loaded contestant's checks of the last call wait for Finish
-    const int64_t StartCount = QueryPerformanceCounter();
-    {
-      FaultGuard guard;  // a processor fault of the contestant becomes its exception
-      RunRows(calls.Routine(), runs, first, end, result);
-    }
-    const int64_t EndCount = QueryPerformanceCounter();
-    calls.Finish();
-    const TThreadSample after = SampleCurrentThread();
-    const int64_t NoOfTicks = EndCount - StartCount;
-    if (NoOfTicks < 0) throw Exception("Tick counter wrapped around");
-    NoOfTicksArray.at(static_cast<size_t>(r - 1)) = NoOfTicks;
-    const bool waiting_known = before.WaitingNanoseconds >= 0 && after.WaitingNanoseconds >= 0;
-    ReRunConditionsArray.at(static_cast<size_t>(r - 1)) = {
-        before.Processor, after.Processor, after.InvoluntarySwitches - before.InvoluntarySwitches,
-        waiting_known ? after.WaitingNanoseconds - before.WaitingNanoseconds : -1};
-    destination_ = ToStdString(result);
+  return {tests_.BenchmarkTestSetArray.data() + first_row, tests_.BenchmarkTestSetArray.data() + end_row};
+}
+
+void Benchmarker::Calibrate() {
+  if (!Guard.Enabled || Calibration.Best() > 0) return;
+  for (int i = 0; i < kCalibrationProbes; ++i) Calibration.Note(TimeProbe());
+}
+
+ReRunRecord Benchmarker::TakeReRun(TMorvaneFunction function, Rows rows, ByteString& result, bool probed) {
+  ReRunRecord rerun;
+  if (probed) rerun.ProbeBeforeNanoseconds = TimeProbe();
+  // The scheduler's state and the probe are read outside the counter
+  // readings, so the timed region is the same as without them.
+  const TThreadSample before = SampleCurrentThread();
+  TimedCalls calls(function, result);  // a loaded contestant's checks of the last call wait for Finish
+  const int64_t StartCount = QueryPerformanceCounter();
+  {
+    FaultGuard guard;  // a processor fault of the contestant becomes its exception
+    RunRows(calls.Routine(), NoOfRuns, rows.first, rows.end, result);
   }
+  const int64_t EndCount = QueryPerformanceCounter();
+  calls.Finish();
+  const TThreadSample after = SampleCurrentThread();
+  if (probed) rerun.ProbeAfterNanoseconds = TimeProbe();
+  rerun.Ticks = EndCount - StartCount;
+  if (rerun.Ticks < 0) throw Exception("Tick counter wrapped around");
+  const bool waiting_known = before.WaitingNanoseconds >= 0 && after.WaitingNanoseconds >= 0;
+  rerun.Conditions = {before.Processor, after.Processor, after.InvoluntarySwitches - before.InvoluntarySwitches,
+                      waiting_known ? after.WaitingNanoseconds - before.WaitingNanoseconds : -1};
+  destination_ = ToStdString(result);
+  return rerun;
+}
+
+int32_t Benchmarker::Score(const SubBenchmarkRecord& record, double scale) {
+  for (size_t r = 0; r < record.Ticks.size(); ++r) NoOfTicksArray.at(r) = record.Ticks[r];
   int64_t MinNoOfTicks = NoOfTicksArray.at(0);
   for (int32_t r = 1; r < NOOFRERUNS; ++r)
     if (NoOfTicksArray[static_cast<size_t>(r)] < MinNoOfTicks)
@@ -83,9 +90,27 @@ int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double sca
   return RoundScore(RunTimeSec * scale);
 }
 
+int32_t Benchmarker::SubBenchmark(int32_t first_row, int32_t end_row, double scale) {
+  InstallFaultGuard();
+  const TMorvaneFunction function = MorvaneFunction;
+  const Rows rows = RowsOf(first_row, end_row);
+  Calibrate();
+  ByteString result;
+  SubBenchmarkGuard guard(Guard, Calibration, Frequency);
+  while (!guard.Done()) guard.Add(TakeReRun(function, rows, result, guard.Probing()));
+  LastSubBenchmark = guard.Finish();
+  LastSubBenchmark.Score = Score(LastSubBenchmark, scale);
+  return LastSubBenchmark.Score;
+}
+
 int32_t Benchmarker::SubBenchmark1() { return SubBenchmark(0, BENCHMARKTESTNOSPLIT, SUBBENCH1SCALE); }
 
 int32_t Benchmarker::SubBenchmark2() { return SubBenchmark(BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX, SUBBENCH2SCALE); }
+
+void Benchmarker::Judge(BenchmarkRecord& record) const {
+  record.Statistics = StatisticsOf(record, Frequency);
+  record.Stability = JudgeStability(record, Frequency, Guard);
+}
 
 BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) {
   BenchmarkRecord record;
@@ -93,21 +118,88 @@ BenchmarkRecord Benchmarker::Run(int contestant_index, const std::string& name) 
   record.Name = name;
   record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
   try {
-    record.Sub1.Score = SubBenchmark1();
-    record.Sub1.Ticks = NoOfTicksArray;
-    record.Sub1.Conditions = ReRunConditionsArray;
-    record.Sub2.Score = SubBenchmark2();
-    record.Sub2.Ticks = NoOfTicksArray;
-    record.Sub2.Conditions = ReRunConditionsArray;
+    SubBenchmark1();
+    record.Sub1 = LastSubBenchmark;
+    SubBenchmark2();
+    record.Sub2 = LastSubBenchmark;
     VerifyBenchmarkResults(tests_, record);
-    record.Statistics = StatisticsOf(record, Frequency);
-    record.Stability = JudgeStability(record, Frequency);
+    Judge(record);
   } catch (...) {
     RethrowIfOutOfMemory();
     record.Failed = true;
     record.Error = CurrentExceptionMessage();
   }
   return record;
+}
+
+std::vector<BenchmarkRecord> Benchmarker::RunRoundRobin(const std::vector<RoundRobinEntry>& entries,
+                                                        const std::function<void(int round, size_t busy)>& after_round) {
+  InstallFaultGuard();
+  const Rows halves[2] = {RowsOf(0, BENCHMARKTESTNOSPLIT), RowsOf(BENCHMARKTESTNOSPLIT, BENCHMARKTESTNOMAX)};
+  const double scales[2] = {SUBBENCH1SCALE, SUBBENCH2SCALE};
+  Calibrate();
+  struct Turn {
+    BenchmarkRecord record;
+    std::vector<SubBenchmarkGuard> guards;
+    ByteString results[2];  // one result variable per sub-benchmark
+  };
+  std::vector<Turn> turns;
+  turns.reserve(entries.size());
+  for (const RoundRobinEntry& entry : entries) {
+    Turn& turn = turns.emplace_back();
+    turn.record.ContestantIndex = entry.ContestantIndex;
+    turn.record.Name = entry.Name;
+    turn.record.AlignmentDigit = AlignmentDigit(entry.Routine);
+    turn.guards.assign(2, SubBenchmarkGuard(Guard, Calibration, Frequency));
+  }
+  for (int round = 1;; ++round) {
+    size_t busy = 0;
+    for (size_t i = 0; i < turns.size(); ++i) {
+      Turn& turn = turns[i];
+      if (turn.record.Failed || (turn.guards[0].Done() && turn.guards[1].Done())) continue;
+      ++busy;
+      try {
+        for (int half = 0; half < 2; ++half) {
+          SubBenchmarkGuard& guard = turn.guards[static_cast<size_t>(half)];
+          if (!guard.Done())
+            guard.Add(TakeReRun(entries[i].Routine, halves[half], turn.results[half], guard.Probing()));
+        }
+      } catch (...) {
+        RethrowIfOutOfMemory();
+        turn.record.Failed = true;
+        turn.record.Error = CurrentExceptionMessage();
+      }
+    }
+    if (busy == 0) break;
+    if (after_round) after_round(round, busy);
+  }
+  std::vector<BenchmarkRecord> records;
+  // The results are checked as a single benchmark checks them: through the
+  // selected contestant, which is the caller's again afterwards.
+  const TMorvaneFunction selected = MorvaneFunction;
+  for (size_t i = 0; i < turns.size(); ++i) {
+    BenchmarkRecord& record = turns[i].record;
+    if (!record.Failed) {
+      try {
+        for (int half = 0; half < 2; ++half) {
+          SubBenchmarkRecord& sub = half == 0 ? record.Sub1 : record.Sub2;
+          sub = turns[i].guards[static_cast<size_t>(half)].Finish();
+          sub.Score = Score(sub, scales[half]);
+        }
+        MorvaneFunction = entries[i].Routine;
+        VerifyBenchmarkResults(tests_, record);
+        MorvaneFunction = selected;
+        Judge(record);
+      } catch (...) {
+        MorvaneFunction = selected;
+        RethrowIfOutOfMemory();
+        record.Failed = true;
+        record.Error = CurrentExceptionMessage();
+      }
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 }  // namespace morvane

@@ -13,7 +13,9 @@ namespace morvane {
 
 // Calls the selected contestant (MorvaneFunction) on each benchmark row under
 // the flag values 0 to 3, rows in order, and sets the record's WrongRow and
-// WrongFlags at the first wrong result. A fault of the contestant raises.
+// WrongFlags at the first wrong result. The platform routine is not judged on
+// rows that hold a zero byte, where it stops reading by design. A fault of
+// the contestant raises.
 void VerifyBenchmarkResults(const TestSets& tests, BenchmarkRecord& record);
 
 // "NAME: wrong result on row K (flags F)".

@@ -1,14 +1,18 @@
 #include "harness/contestant_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "harness/isolated_run.h"
 #include "harness/loaded_call.h"
 #include "platform/errors.h"
+#include "platform/file_replacement.h"
 
 namespace morvane {
 
@@ -20,6 +24,7 @@ constexpr uint32_t kMaxContestantsPerLibrary = 1000;
 // What the child found, or why it refused; runs in the child.
 ChildMessage DescribeLibrary(const std::string& path) {
   ChildMessage message;
+  BeginLoadingInChild();
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     message.PutText(std::string("not a shared object that can be loaded (") + dlerror() + ")");
@@ -55,7 +60,11 @@ ChildMessage DescribeLibrary(const std::string& path) {
   return message;
 }
 
-// Why a name cannot stand in a Report line, or empty when it can.
+constexpr char kNameRule[] =
+    "names are 1 to 63 printable ASCII characters without tabs, and do not begin with \"[\" as a result file's "
+    "block header does";
+
+// Why a name cannot stand in a Report line or a result file, or empty when it can.
 std::string NameFault(const std::string& name) {
   if (name.empty()) return "has an empty name";
   if (name.size() > MORVANE_MAX_NAME_LENGTH)
@@ -70,7 +79,22 @@ std::string NameFault(const std::string& name) {
       return text;
     }
   }
+  // A reader of result files would take its line for the header of a block.
+  if (name.front() == '[') return "has a name that begins with \"[\" (\"" + name + "\")";
   return "";
+}
+
+// What a path that is no regular file is, for the refusal; empty for a
+// regular file.
+std::string WhatIsNoLibrary(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISREG(info.st_mode)) return "";
+  if (S_ISDIR(info.st_mode)) return "is a directory, not a library";
+  if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a library";
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "is a device, not a library";
+  if (S_ISSOCK(info.st_mode)) return "is a socket, not a library";
+  return "is not a regular file";
 }
 
 }  // namespace
@@ -81,23 +105,30 @@ std::string ContestantLibraryPath(const std::string& argument) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-std::vector<TContestant> ReadContestantLibrary(const std::string& argument, const ContestantRegistry& registry,
-                                               double time_limit_seconds) {
+LibraryContents ReadContestantLibrary(const std::string& argument, const ContestantRegistry& registry,
+                                      double time_limit_seconds) {
   const std::string path = ContestantLibraryPath(argument);
-  const auto refuse = [&](const std::string& reason) { return Exception(argument + ": " + reason); };
+  const auto refuse = [&](const std::string& reason) {
+    return Exception(ShownPath(argument) + ": " + EscapeControlBytes(reason));
+  };
+  if (const std::string what = WhatIsNoLibrary(path); !what.empty()) throw refuse(what);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) throw refuse("no such file");
+  for (const TContestant& present : registry.All())
+    if (!present.Origin.empty() && std::filesystem::equivalent(present.Origin, path, error))
+      throw refuse("already loaded (it offers " + present.Name + ")");
 
   const ChildResult child = RunInOwnProcess([&] { return DescribeLibrary(path); }, time_limit_seconds);
-  if (!child.Delivered) throw refuse("loading it failed: " + child.Failure.Reason);
+  LibraryContents contents;
+  contents.Output = OutputNotice(argument, "while it was loaded", child.WhileLoading);
+  if (!child.Delivered) throw refuse(child.Failure.Reason);
   ChildMessageReader reader(child.Message);
   const std::string refusal = reader.Text();
   if (!refusal.empty()) throw refuse(refusal);
 
-  std::vector<TContestant> contestants;
+  std::vector<TContestant>& contestants = contents.Contestants;
   std::set<std::string> names;
-  const int64_t count = reader.Number();
-  for (int64_t i = 0; i < count; ++i) {
+  const size_t count = reader.Count();
+  for (size_t i = 0; i < count; ++i) {
     const std::string which = "contestant " + std::to_string(i + 1);
     const bool has_name = reader.Number() != 0;
     TContestant contestant;
@@ -107,17 +138,18 @@ std::vector<TContestant> ReadContestantLibrary(const std::string& argument, cons
     contestant.Routine = LoadedRoutine;
     contestant.Origin = path;
     if (!has_name) throw refuse(which + " has no name");
-    if (const std::string fault = NameFault(contestant.Name); !fault.empty()) throw refuse(which + " " + fault);
+    if (const std::string fault = NameFault(contestant.Name); !fault.empty())
+      throw refuse(which + " " + fault + "; " + kNameRule);
     if (!has_routine) throw refuse(which + " (\"" + contestant.Name + "\") has a null routine");
     if (registry.IndexOf(contestant.Name) >= 0 || !names.insert(contestant.Name).second)
       throw refuse(which + " is named \"" + contestant.Name + "\", the name of another contestant");
     contestants.push_back(std::move(contestant));
   }
-  return contestants;
+  return contents;
 }
 
 void LoadContestantLibrary(const std::string& argument, ContestantRegistry& registry, double time_limit_seconds) {
-  for (TContestant& contestant : ReadContestantLibrary(argument, registry, time_limit_seconds))
+  for (TContestant& contestant : ReadContestantLibrary(argument, registry, time_limit_seconds).Contestants)
     registry.Append(std::move(contestant));
 }
 

@@ -63,4 +63,21 @@ std::vector<std::string> NoiseWarnings(const MachineConditions& c) {
   return warnings;
 }
 
+std::optional<std::string> SlowPhaseWarning(const RunRecord& run) {
+  if (!run.Guard.Enabled) return std::nullopt;
+  int redone = 0, exhausted = 0, subs = 0;
+  for (const BenchmarkRecord& record : run.Benchmarks)
+    for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
+      redone += sub->Redone;
+      exhausted += sub->BudgetExhausted;
+      ++subs;
+    }
+  if (run.SlowPhaseShare < SLOWPHASESHAREALARM && exhausted == 0) return std::nullopt;
+  return Format("warning: the probe found this machine in slow phases for %.0f %% of the timing (another task "
+                "competing for the memory system or the host); %d re-runs were redone and %d of %d sub-benchmarks "
+                "ran out of budget; wait for a quieter machine, or take repeats (--repeat 5 --round-robin) and "
+                "compare them",
+                100 * run.SlowPhaseShare, redone, exhausted, subs);
+}
+
 }  // namespace morvane

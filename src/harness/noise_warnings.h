@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/run_record.h"
+
 namespace morvane {
 
 struct MachineConditions {
@@ -30,5 +32,14 @@ MachineConditions ReadMachineConditions(int timing_processor, bool priority_rais
 // One warning per disturbing condition; none for what the system does not
 // expose.
 std::vector<std::string> NoiseWarnings(const MachineConditions& conditions);
+
+// A slow-phase share at or above this is said after the run.
+inline constexpr double SLOWPHASESHAREALARM = 0.05;
+
+// What the probe saw during a guarded Benchmark All: how much of the timing
+// fell into slow phases, how many re-runs were redone and how many results
+// ran out of budget; nothing when that share is small and no budget ran out,
+// or when the run was not guarded.
+std::optional<std::string> SlowPhaseWarning(const RunRecord& run);
 
 }  // namespace morvane

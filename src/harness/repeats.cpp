@@ -40,7 +40,7 @@ std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs) {
   }
   std::stable_sort(standings.begin(), standings.end(), [](const RepeatStanding& a, const RepeatStanding& b) {
     if ((a.Results == 0) != (b.Results == 0)) return b.Results == 0;
-    return a.Median < b.Median;
+    return a.Minimum < b.Minimum;
   });
   for (size_t i = 0; i < standings.size(); ++i) standings[i].Rank = static_cast<int>(i + 1);
   for (RepeatStanding& a : standings)
@@ -52,16 +52,16 @@ std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs) {
 
 std::vector<std::string> RepeatSummaryLines(const std::vector<RepeatStanding>& standings, size_t repeats) {
   std::vector<std::string> lines;
-  lines.push_back(Format("Summary of %zu repeats, ranked by median total:", repeats));
-  lines.push_back(Format("%4s  %-28s %8s %8s %8s %8s", "rank", "contestant", "median", "min", "max", "max/min"));
+  lines.push_back(Format("Summary of %zu repeats, ranked by best total:", repeats));
+  lines.push_back(Format("%4s  %-28s %8s %8s %8s %8s", "rank", "contestant", "best", "median", "max", "max/min"));
   for (const RepeatStanding& s : standings) {
     std::string line;
     if (s.Results == 0) {
       line = Format("%4d  %-28s %8s", s.Rank, s.Name.c_str(), s.Failures ? "Failed" : "wrong result");
     } else {
       const double ratio = s.Minimum > 0 ? static_cast<double>(s.Maximum) / static_cast<double>(s.Minimum) : 0.0;
-      line = Format("%4d  %-28s %8.1f %8lld %8lld %8.3f", s.Rank, s.Name.c_str(), s.Median,
-                    static_cast<long long>(s.Minimum), static_cast<long long>(s.Maximum), ratio);
+      line = Format("%4d  %-28s %8lld %8.1f %8lld %8.3f", s.Rank, s.Name.c_str(), static_cast<long long>(s.Minimum),
+                    s.Median, static_cast<long long>(s.Maximum), ratio);
     }
     if (!s.TiedWith.empty()) {
       line += "  tied with";

@@ -22,7 +22,7 @@ std::vector<int> ShuffledOrder(std::vector<int> indices, std::mt19937_64& genera
 struct RepeatStanding {
   int ContestantIndex = -1;
   std::string Name;
-  int Rank = 0;  // 1 for the smallest median
+  int Rank = 0;  // 1 for the smallest minimum
   size_t Results = 0;
   size_t Failures = 0;
   size_t WrongResults = 0;  // repeats whose results were wrong: no place in the ranking
@@ -33,7 +33,9 @@ struct RepeatStanding {
   std::vector<int> TiedWith;
 };
 
-// Ranked by median; contestants without one right result come last.
+// Ranked by the minimum over the repeats (a slower moment of the machine only
+// adds time, so the best total is the one that least depends on it);
+// contestants without one right result come last.
 std::vector<RepeatStanding> RankRepeats(std::span<const RunRecord> runs);
 
 // The summary printed after the repeats: a heading and one line per standing.

@@ -48,6 +48,12 @@ void ResultFiles::ComposeNames() {
   FBenchmarkFileName = Format("%s_%s_Benchmark_%s.txt", CHALLENGE_NAME, version.c_str(), cpu.c_str());
   FResultsFileName = Format("%s_%s_Results_%s.txt", CHALLENGE_NAME, version.c_str(), cpu.c_str());
   FResultList.clear();
+  Folder = std::filesystem::current_path().string();
+}
+
+std::string ResultFiles::PathOf(const std::string& file_name) const {
+  return (std::filesystem::path(Folder.empty() ? std::filesystem::current_path().string() : Folder) / file_name)
+      .string();
 }
 
 void ResultFiles::AppendResultBlock(const std::string& file_name, const char* run_kind,
@@ -58,13 +64,13 @@ void ResultFiles::AppendResultBlock(const std::string& file_name, const char* ru
   lines.insert(lines.end(), report_lines.begin(), report_lines.end());
   lines.emplace_back();
   FResultList = std::move(lines);
-  AppendLines(file_name, FResultList);
-  LastResultFilePath = std::filesystem::absolute(file_name).string();
+  AppendLines(PathOf(file_name), FResultList);
+  LastResultFilePath = PathOf(file_name);
 }
 
 void ResultFiles::DeleteResultFiles() const {
-  DeleteFileQuietly(FValidationFileName);
-  DeleteFileQuietly(FBenchmarkFileName);
+  DeleteFileQuietly(PathOf(FValidationFileName));
+  DeleteFileQuietly(PathOf(FBenchmarkFileName));
 }
 
 }  // namespace morvane

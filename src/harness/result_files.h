@@ -19,8 +19,11 @@ std::string ResultSystemLine();
 
 class ResultFiles {
  public:
-  // Names the three files from the program version and the CPU string.
+  // Names the three files from the program version and the CPU string; they
+  // are in the current folder of this moment, whatever changes it later.
   void ComposeNames();
+  // The file of that name in the folder of the result files.
+  std::string PathOf(const std::string& file_name) const;
 
   // Appends a block to the file: the header, the system line, the given
   // Report lines and an empty line. The earlier blocks are copied as they
@@ -33,6 +36,7 @@ class ResultFiles {
   std::string FValidationFileName;
   std::string FBenchmarkFileName;
   std::string FResultsFileName;
+  std::string Folder;                    // absolute, from ComposeNames
   std::vector<std::string> FResultList;  // the last block appended
   std::string LastResultFilePath;        // where the last block was appended
 };

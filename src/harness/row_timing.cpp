@@ -6,6 +6,7 @@
 #include "harness/call_timing.h"
 #include "harness/test_sets.h"
 #include "platform/random.h"
+#include "platform/runtime.h"
 #include "platform/text_format.h"
 
 namespace morvane {
@@ -34,6 +35,29 @@ double RowTimingTable::BestOfEachRow() const {
   return sum;
 }
 
+namespace {
+
+int CountMatches(const std::string& source, const std::string& pattern) {
+  if (pattern.empty()) return 0;
+  int matches = 0;
+  for (size_t at = source.find(pattern); at != std::string::npos; at = source.find(pattern, at + pattern.size()))
+    ++matches;
+  return matches;
+}
+
+}  // namespace
+
+RowShape DescribeRow(const TTestSet& row) {
+  RowShape shape;
+  const std::string source = ToStdString(row.SourceString), pattern = ToStdString(row.SearchString);
+  shape.SourceLength = static_cast<int64_t>(source.size());
+  shape.PatternLength = static_cast<int64_t>(pattern.size());
+  shape.Matches = CountMatches(source, pattern);
+  shape.MatchesIgnoringCase =
+      CountMatches(ToStdString(AnsiUpperCase(row.SourceString)), ToStdString(AnsiUpperCase(row.SearchString)));
+  return shape;
+}
+
 std::vector<TTestSet> BenchmarkRowsAsCreated() {
   const uint32_t saved = RandSeed;
   RandSeed = 0;
@@ -48,6 +72,7 @@ RowTimingTable TimeRows(const ContestantRegistry& registry, const std::vector<in
                         const std::function<void(const std::string&)>& progress) {
   RowTimingTable table;
   for (const int index : indices) table.Names.push_back(registry[static_cast<size_t>(index)].Name);
+  for (const TTestSet& row : rows) table.Shapes.push_back(DescribeRow(row));
   table.NsPerCall.assign(rows.size() * 4, std::vector<double>(indices.size(), std::nan("")));
   for (size_t c = 0; c < indices.size(); ++c) {
     const TContestant& contestant = registry[static_cast<size_t>(indices[c])];

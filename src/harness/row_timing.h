@@ -2,6 +2,7 @@
 // benchmark rows under each of the four flag combinations.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,18 @@
 
 namespace morvane {
 
+// What a benchmark row asks of a contestant.
+struct RowShape {
+  int64_t SourceLength = 0;
+  int64_t PatternLength = 0;
+  int Matches = 0;              // of the pattern in the source, left to right without overlap
+  int MatchesIgnoringCase = 0;  // the same under the active code page's case folding
+};
+RowShape DescribeRow(const TTestSet& row);
+
 struct RowTimingTable {
   std::vector<std::string> Names;  // the contestants, in the order timed
+  std::vector<RowShape> Shapes;    // the rows timed, in order
   // One entry per row and flag combination, row-major (row * 4 + flags): the
   // nanoseconds per call of each contestant, NaN where it failed.
   std::vector<std::vector<double>> NsPerCall;

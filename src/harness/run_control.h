@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ struct MeasurementSettings {
   // from this seed (a random one when not given), or in registry order.
   std::optional<uint64_t> Seed;
   bool InOrder = false;
+  // The built-in contestants' re-runs taken round-robin (loaded contestants,
+  // each timed in a child process of its own, follow in their turn).
+  bool RoundRobin = false;
+  // The guard the benchmarks are to run with (the program gives it to the
+  // Benchmarker).
+  GuardSettings Guard;
 };
 
 class RunControl {
@@ -56,6 +63,15 @@ class RunControl {
   void BenchTestButtonClick();
   // 20 benchmarks of the selected contestant.
   void SpreadTestButtonClick();
+  // Each of these runs tells the view its progress before every contestant,
+  // lets it take input there, and ends there when a stop was asked for,
+  // saying so; a run that ends so appends no block to its result file.
+
+  // Asks the run that goes on to end before its next contestant (the
+  // window's Stop).
+  void RequestStop() noexcept { stop_requested_ = true; }
+  // Whether the last run ended on a stop.
+  bool Stopped() const noexcept { return stopped_; }
 
   // Runs over all contestants take only these registry indices, in this
   // order (Benchmark All still warms up with contestant 0); empty for all.
@@ -85,6 +101,8 @@ class RunControl {
   const std::vector<RunRecord>& CompletedRuns() const noexcept { return completed_runs_; }
 
  private:
+  class Progress;
+
   // Runs one contestant's step; running out of memory there ends the whole
   // run with a message that names the contestant (the machine's condition,
   // not its verdict).
@@ -95,10 +113,12 @@ class RunControl {
   // failed validation in the run; else 0.
   int InvalidContestantsExitCode(const RunRecord& run);
   // Benchmark All over the contestants in this order; run brings what the
-  // caller knows about the order.
-  void BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings);
+  // caller knows about the order. False when it was stopped.
+  bool BenchmarkAll(const std::vector<int>& order, RunRecord run, bool tell_warnings, Progress& progress);
   // Benchmark All's warm-up benchmark of contestant 0; its line is not kept.
   void WarmUp();
+  // The built-in contestants of order timed round-robin, by registry index.
+  std::map<int, BenchmarkRecord> MeasureRoundRobin(const std::vector<int>& order);
   void FinishRun(RunRecord run);
 
   Workbench& workbench_;
@@ -107,6 +127,11 @@ class RunControl {
   std::vector<int> restriction_;
   bool in_batch_ = false;
   int verdict_exit_code_ = 0;
+  bool stop_requested_ = false;
+  bool stopped_ = false;
+  // How long the last validation and the last benchmark of each contestant
+  // took, for the estimate of the time a run has left.
+  std::map<std::pair<TRunKind, int>, double> step_seconds_;
 };
 
 }  // namespace morvane

@@ -53,11 +53,30 @@ struct ReRunConditions {
   int64_t WaitingNanoseconds = -1;   // ready to run but off the processor; -1 unknown
 };
 
-// One timed sub-benchmark: the ticks of every re-run, in order, the
-// conditions of each, and the score of the fastest.
+// Why the guard turned a re-run down (see rerun_guard.h).
+enum class TDiscard { None, SlowPhase, Preempted, Migrated };
+
+// One timed re-run as it was taken: its ticks, the scheduler's view of it and
+// the probe's time just before and just after it.
+struct ReRunRecord {
+  int64_t Ticks = 0;
+  ReRunConditions Conditions;
+  int64_t ProbeBeforeNanoseconds = -1;  // -1: not probed (the guard was off)
+  int64_t ProbeAfterNanoseconds = -1;
+  // Among the re-runs whose fastest is the score. When the budget ran out
+  // before ten were accepted, the fastest of the others fill up the ten and
+  // are kept with the reason they were turned down.
+  bool Kept = true;
+  TDiscard Discard = TDiscard::None;
+};
+
+// One timed sub-benchmark: the ticks of the NOOFRERUNS re-runs that count, in
+// the order they were taken, every re-run taken, and the score of the fastest.
 struct SubBenchmarkRecord {
   std::vector<int64_t> Ticks;
-  std::vector<ReRunConditions> Conditions;
+  std::vector<ReRunRecord> ReRuns;
+  int Redone = 0;                // re-runs taken beyond NOOFRERUNS
+  bool BudgetExhausted = false;  // fewer than NOOFRERUNS were accepted
   int32_t Score = 0;
 };
 
@@ -67,8 +86,7 @@ struct BenchmarkStatistics {
   SampleStatistics Sub1, Sub2, Total;
 };
 
-// Whether a result's evidence can be trusted: unstable when a re-run was
-// interrupted or the re-runs spread too far.
+// Whether a result's evidence can be trusted (see stability.h).
 struct StabilityRecord {
   bool Unstable = false;
   int64_t ContextSwitches = 0;  // involuntary, summed over all re-runs
@@ -97,6 +115,20 @@ struct BenchmarkRecord {
   bool Verified() const noexcept { return !Failed && WrongRow < 0; }
 };
 
+// How the guard around each timed re-run is set (see rerun_guard.h).
+struct GuardSettings {
+  // Off: the ten re-runs in a row, whatever happened, as older files hold.
+  bool Enabled = true;
+  // A re-run whose probe ran more than this many times the probe's best
+  // time was taken in a slow phase.
+  double Threshold = 1.15;
+  // A sub-benchmark takes at most this many re-runs (three times the ten)...
+  int MaxReRuns = 30;
+  // ...and redoes re-runs only until those it took beyond the ten have run
+  // this long together.
+  double MaxRedoSeconds = 4.0;
+};
+
 enum class TRunKind { Validation, Benchmark };
 
 // A Validate All or Benchmark All: every contestant's record in the order the
@@ -113,6 +145,14 @@ struct RunRecord {
   int PinnedProcessor = -1;
   bool Interleaved = false;
   uint64_t OrderSeed = 0;
+  // Benchmark All only: whether the re-runs of the built-in contestants were
+  // taken round-robin, the guard's settings, the probe's best time in this
+  // process at the end of the run (-1: never probed), and the share of the
+  // timed time that fell into slow phases.
+  bool RoundRobin = false;
+  GuardSettings Guard;
+  int64_t ProbeBestNanoseconds = -1;
+  double SlowPhaseShare = 0;
 };
 
 // "name<TAB>digit<TAB>Passed" or "...Failed".

@@ -12,18 +12,34 @@
 
 namespace morvane {
 
-const char* ScalingShapeName(ScalingShape shape) {
-  switch (shape) {
-    case ScalingShape::NoMatch: return "no-match";
-    case ScalingShape::OneMatchPerKiB: return "per-kib";
-    case ScalingShape::Dense: return "dense";
-  }
-  return "?";
+namespace {
+
+struct ShapeText {
+  ScalingShape Shape;
+  const char* Name;
+  const char* Description;
+};
+constexpr ShapeText kShapeTexts[] = {
+    {ScalingShape::NoMatch, "no-match", "the pattern never occurs"},
+    {ScalingShape::OneMatchPerKiB, "per-kib", "one 6-byte match in every KiB"},
+    {ScalingShape::Dense, "dense", "a 2-byte match in every 4 bytes"},
+};
+
+const ShapeText& TextOf(ScalingShape shape) {
+  for (const ShapeText& text : kShapeTexts)
+    if (text.Shape == shape) return text;
+  throw Exception("unknown shape");
 }
 
+}  // namespace
+
+const char* ScalingShapeName(ScalingShape shape) { return TextOf(shape).Name; }
+
+const char* ScalingShapeDescription(ScalingShape shape) { return TextOf(shape).Description; }
+
 ScalingShape ParseScalingShape(const std::string& name) {
-  for (const ScalingShape shape : {ScalingShape::NoMatch, ScalingShape::OneMatchPerKiB, ScalingShape::Dense})
-    if (name == ScalingShapeName(shape)) return shape;
+  for (const ShapeText& text : kShapeTexts)
+    if (name == text.Name) return text.Shape;
   throw Exception("unknown shape \"" + name + "\" (no-match, per-kib or dense)");
 }
 

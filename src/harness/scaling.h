@@ -15,6 +15,8 @@ enum class ScalingShape { NoMatch, OneMatchPerKiB, Dense };
 
 // "no-match", "per-kib", "dense"; ParseScalingShape raises for another name.
 const char* ScalingShapeName(ScalingShape shape);
+// What the shape's source holds: "the pattern never occurs", ...
+const char* ScalingShapeDescription(ScalingShape shape);
 ScalingShape ParseScalingShape(const std::string& name);
 
 struct ScalingCurve {

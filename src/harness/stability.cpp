@@ -4,6 +4,7 @@
 
 #include "harness/analysis.h"
 #include "harness/benchmark.h"
+#include "harness/rerun_guard.h"
 #include "platform/text_format.h"
 
 namespace morvane {
@@ -41,31 +42,31 @@ BenchmarkStatistics StatisticsOf(const BenchmarkRecord& record, int64_t frequenc
   return statistics;
 }
 
-StabilityRecord JudgeStability(const BenchmarkRecord& record, int64_t frequency) {
+bool LostItsProcessor(const ReRunConditions& conditions, int64_t ticks, int64_t frequency) noexcept {
+  if (conditions.InvoluntarySwitches <= 0) return false;
+  if (conditions.WaitingNanoseconds < 0 || frequency <= 0) return true;
+  const double share_nanoseconds = kInterruptionShare * static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency);
+  return static_cast<double>(conditions.WaitingNanoseconds) > share_nanoseconds;
+}
+
+StabilityRecord JudgeStability(const BenchmarkRecord& record, int64_t frequency, const GuardSettings& guard) {
   StabilityRecord stability;
   if (record.Failed) return stability;
   int64_t interrupting_switches = 0;
   int64_t waiting_nanoseconds = 0;
   bool waiting_known = true;
   for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2})
-    for (size_t r = 0; r < sub->Conditions.size(); ++r) {
-      const ReRunConditions& conditions = sub->Conditions[r];
+    for (const ReRunRecord& rerun : sub->ReRuns) {
+      const ReRunConditions& conditions = rerun.Conditions;
       stability.ContextSwitches += conditions.InvoluntarySwitches;
       const bool migrated = conditions.StartProcessor != conditions.EndProcessor;
       stability.Migrations += migrated;
-      // A preemption counts when the re-run lost a measurable share of its
-      // time to it, or when nobody can say how long it lasted.
-      const bool duration_known = conditions.WaitingNanoseconds >= 0 && frequency > 0 && r < sub->Ticks.size();
-      const double share_nanoseconds =
-          duration_known ? kInterruptionShare * static_cast<double>(sub->Ticks[r]) * 1e9 / static_cast<double>(frequency)
-                         : 0;
-      const bool preempted = conditions.InvoluntarySwitches > 0 &&
-                             (!duration_known || static_cast<double>(conditions.WaitingNanoseconds) > share_nanoseconds);
+      const bool preempted = LostItsProcessor(conditions, rerun.Ticks, frequency);
       if (!migrated && !preempted) continue;
       ++stability.InterruptedReRuns;
       if (!preempted) continue;
       interrupting_switches += conditions.InvoluntarySwitches;
-      if (duration_known)
+      if (conditions.WaitingNanoseconds >= 0 && frequency > 0)
         waiting_nanoseconds += conditions.WaitingNanoseconds;
       else
         waiting_known = false;
@@ -83,16 +84,40 @@ StabilityRecord JudgeStability(const BenchmarkRecord& record, int64_t frequency)
     if (part.percent > widest->percent) widest = &part;
 
   std::vector<std::string> causes;
-  if (interrupting_switches > 0)
-    causes.push_back(Counted(interrupting_switches, "context switch", "context switches") + " during timing" +
-                     (waiting_known ? Format(" (%.1f ms off the processor)", stability.WaitingMilliseconds) : ""));
-  if (stability.Migrations > 0)
-    causes.push_back(Counted(stability.Migrations, "processor migration", "processor migrations") + " during timing");
+  double spread_limit = SPREADALARMPERCENT;
+  if (guard.Enabled) {
+    // Re-runs the probe accepted spread widely only for a reason of the
+    // contestant's own; the budget running out says the machine was not calm.
+    spread_limit = 100 * (guard.Threshold - 1);
+    int number = 0;
+    for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
+      ++number;
+      if (!sub->BudgetExhausted) continue;
+      int accepted = 0, by_reason[4] = {};
+      for (const ReRunRecord& rerun : sub->ReRuns) {
+        accepted += rerun.Discard == TDiscard::None;
+        ++by_reason[static_cast<int>(rerun.Discard)];
+      }
+      std::string reasons;
+      for (const TDiscard discard : {TDiscard::SlowPhase, TDiscard::Preempted, TDiscard::Migrated})
+        if (by_reason[static_cast<int>(discard)])
+          reasons += (reasons.empty() ? "" : ", ") + std::to_string(by_reason[static_cast<int>(discard)]) + " " +
+                     DiscardReasonText(discard);
+      causes.push_back(Format("sub-benchmark %d accepted %d of %d re-runs within its budget of %zu (%s)", number,
+                              accepted, NOOFRERUNS, sub->ReRuns.size(), reasons.c_str()));
+    }
+  } else {
+    if (interrupting_switches > 0)
+      causes.push_back(Counted(interrupting_switches, "context switch", "context switches") + " during timing" +
+                       (waiting_known ? Format(" (%.1f ms off the processor)", stability.WaitingMilliseconds) : ""));
+    if (stability.Migrations > 0)
+      causes.push_back(Counted(stability.Migrations, "processor migration", "processor migrations") + " during timing");
+  }
   // The line names the total's spread already; a sub-benchmark's is named here.
-  if (widest->percent > SPREADALARMPERCENT)
+  if (widest->percent > spread_limit)
     causes.push_back(widest == &parts[0]
-                         ? Format("spread above %.1f %%", SPREADALARMPERCENT)
-                         : Format("%s spread %.1f %% above %.1f %%", widest->name, widest->percent, SPREADALARMPERCENT));
+                         ? Format("spread above %.1f %%", spread_limit)
+                         : Format("%s spread %.1f %% above %.1f %%", widest->name, widest->percent, spread_limit));
   for (const std::string& cause : causes) stability.Cause += (stability.Cause.empty() ? "" : ", ") + cause;
   stability.Unstable = !causes.empty();
   return stability;

@@ -176,12 +176,14 @@ ValidationRecord Validator::Run(int contestant_index, const std::string& name) {
   record.AlignmentDigit = AlignmentDigit(MorvaneFunction);
   uint32_t check = 0;
   try {
-    for (check = 1; check <= kValidationChecks; ++check)
+    for (check = 1; check <= kValidationChecks; ++check) {
+      if (CheckInProgress) *CheckInProgress = check;
       if (!RunCheck(check)) {
         record.FailedCheck = check;
         record.Case = std::move(failing_case_);
         return record;
       }
+    }
     record.Passed = true;
   } catch (...) {
     // A contestant's exception that no check caught: the contestant failed.

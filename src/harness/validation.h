@@ -74,6 +74,9 @@ class Validator {
   // that no check caught fails the check it came from; only running out of
   // memory leaves, as EOutOfMemory.
   ValidationRecord Run(int contestant_index, const std::string& name);
+  // Where Run puts the number of the check it starts, when not null: a
+  // process that watches this one from outside learns where it ended.
+  volatile uint32_t* CheckInProgress = nullptr;
 
   // Check number 1 to kValidationChecks; true when the selected contestant
   // passed it.

@@ -68,12 +68,13 @@ const TContestant* Workbench::LoadedContestant(int index) const {
 
 int Workbench::LoadContestantLibrary(const std::string& file) {
   // Read first: a refusal raises before the registry changes.
-  std::vector<TContestant> loaded = ReadContestantLibrary(file, registry_, Isolation.TimeLimitSeconds);
-  for (TContestant& contestant : loaded) {
+  LibraryContents loaded = ReadContestantLibrary(file, registry_, Isolation.TimeLimitSeconds);
+  if (!loaded.Output.empty()) view_.Notice(loaded.Output);
+  for (TContestant& contestant : loaded.Contestants) {
     registry_.Append(std::move(contestant));
     Runs.IncludeInRestriction(static_cast<int>(registry_.Size()) - 1);
   }
-  return static_cast<int>(loaded.size());
+  return static_cast<int>(loaded.Contestants.size());
 }
 
 void Workbench::ValidateButtonClick() {
@@ -95,9 +96,19 @@ void Workbench::BenchmarkButtonClick() {
   view_.Repaint();  // the only sign of life during the run
   const int index = Window.FunctionSelectionItemIndex;
   if (const TContestant* loaded = LoadedContestant(index))
-    LastBenchmark = Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text);
+    LastBenchmark = Isolation.Benchmark(*loaded, index, Benchmark, Window.DestinationEdit.Text, view_);
   else
     LastBenchmark = Benchmark.Run(index, FunctionName());
+  AddBenchmarkLine();
+  Window.BenchmarkButtonCaption = "Benchmark";
+}
+
+void Workbench::ShowBenchmark(BenchmarkRecord record) {
+  LastBenchmark = std::move(record);
+  AddBenchmarkLine();
+}
+
+void Workbench::AddBenchmarkLine() {
   const BenchmarkRecord& record = *LastBenchmark;
   if (record.Failed) {
     Window.Report.Add(ReportLine(record));
@@ -113,7 +124,6 @@ void Workbench::BenchmarkButtonClick() {
       Window.Report.Add(FailureLine(record.Name, record.AlignmentDigit));
     }
   }
-  Window.BenchmarkButtonCaption = "Benchmark";
 }
 
 void Workbench::ClearButtonClick() { Window.Report.Clear(); }

@@ -82,6 +82,9 @@ class Workbench {
   // The "Benchmark" button: both sub-benchmarks, the benchmark line, the sort
   // and the spread analyses; any failure becomes the failure line instead.
   void BenchmarkButtonClick();
+  // What the button does after the timing, for a record measured elsewhere
+  // (a round-robin run): the line, the sort and the spread analyses.
+  void ShowBenchmark(BenchmarkRecord record);
   void ClearButtonClick();
   // The Report as text, one line per Report line, CR LF line ends.
   void SaveReport(const std::string& path) const;
@@ -95,6 +98,9 @@ class Workbench {
   std::optional<BenchmarkRecord> LastBenchmark;
 
  private:
+  // The line of LastBenchmark, or the failure line, then the analyses.
+  void AddBenchmarkLine();
+
   IWorkbenchView& view_;
   ContestantRegistry registry_;
   bool ready_ = false;

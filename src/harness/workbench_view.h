@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "harness/run_progress.h"
+
 namespace morvane {
 
 class IWorkbenchView {
@@ -29,6 +31,11 @@ class IWorkbenchView {
   // A one-off remark about the run that is not a result (e.g. priority refused).
   virtual void Notice(const std::string& message) = 0;
   virtual void Beep() = 0;
+  // Between two contestants of a run over several, never while one is
+  // timed: show how far the run has come and take the user's input (a Stop,
+  // a scroll). Told once before the first contestant and once, Over, when
+  // the run has ended however it ended.
+  virtual void ShowProgress(const RunProgress& progress) = 0;
 };
 
 }  // namespace morvane

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace morvane {
 
@@ -24,6 +25,12 @@ class EOutOfMemory : public Exception {
 void RethrowIfOutOfMemory();
 // Called inside a catch-all: the message of the exception being handled.
 std::string CurrentExceptionMessage();
+
+// The text with its control bytes (below 0x20, and 0x7F) written as \n, \r,
+// \t or \xHH, so that a name or a program's output cannot move the cursor,
+// clear a terminal or start a line of its own in a message. keep_line_ends
+// leaves line feeds as they are, for output shown as lines.
+std::string EscapeControlBytes(std::string_view text, bool keep_line_ends = false);
 
 // An operating-system call failed: its error code and the system's message.
 class EOSError : public Exception {

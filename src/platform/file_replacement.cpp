@@ -68,14 +68,75 @@ std::string WhyNotWritable(const std::string& path, const struct stat& info, int
   return "";
 }
 
+namespace {
+
+std::string TemporaryNameFor(const std::string& path) {
+  return "." + FileNameOf(path) + "." + std::to_string(getpid()) + kTemporarySuffix;
+}
+
+// Why a file cannot be written or replaced, for RaiseFileError; empty when
+// it can, or when it does not exist (exists tells which).
+std::string WhyNotReplaceable(const std::string& path, struct stat& info, bool& exists) {
+  exists = stat(path.c_str(), &info) == 0;
+  if (!exists) return errno == ENOENT ? "" : std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "It is not a regular file.";
+  const std::string refusal = WhyNotWritable(path, info, W_OK);
+  return refusal.empty() ? "" : "It " + refusal;
+}
+
+}  // namespace
+
+std::string ReplacedPath(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<size_t>(length));
+    current = target.front() == '/' ? target : DirectoryOf(current) + "/" + target;
+  }
+  return path;
+}
+
+void CheckReplaceable(const std::string& given) {
+  const std::string path = ReplacedPath(given);
+  if (FileNameOf(path).empty()) RaiseFileError("write", path, "The name has no file name.");
+  const std::string folder = DirectoryOf(path);
+  struct stat folder_info {};
+  if (stat(folder.c_str(), &folder_info) != 0) RaiseFileError("open the folder of", path, errno);
+  if (!S_ISDIR(folder_info.st_mode)) RaiseFileError("open the folder of", path, ENOTDIR);
+  const std::string folder_refusal = WhyNotWritable(folder, folder_info, W_OK | X_OK);
+  if (!folder_refusal.empty()) RaiseFileError("write", path, "Its folder \"" + ShownPath(folder) + "\" " + folder_refusal);
+  struct stat info {};
+  bool exists = false;
+  const std::string refusal = WhyNotReplaceable(path, info, exists);
+  if (!refusal.empty()) RaiseFileError(exists ? "replace" : "read", path, refusal);
+  // The folder may still refuse a new name (a full or read-only file system,
+  // a name too long): the temporary name of a replacement is tried.
+  const std::string probe = folder + "/" + TemporaryNameFor(path);
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) RaiseFileError("create a temporary file beside", path, errno);
+  close(fd);
+  unlink(probe.c_str());
+}
+
 void SetReplacementStepObserver(void (*observer)(TReplacementStep)) { step_observer = observer; }
 
 void ReportReplacementStep(TReplacementStep step) {
   if (auto* observer = step_observer.load()) observer(step);
 }
 
+std::string ShownPath(const std::string& path) {
+  constexpr size_t kShownLength = 240;
+  if (path.size() <= kShownLength) return EscapeControlBytes(path);
+  return EscapeControlBytes(path.substr(0, kShownLength / 2)) + "[... " + std::to_string(path.size() - kShownLength) +
+         " characters ...]" + EscapeControlBytes(path.substr(path.size() - kShownLength / 2));
+}
+
 void RaiseFileError(const std::string& action, const std::string& path, const std::string& reason) {
-  throw EFileError("Cannot " + action + " file \"" + path + "\". " + reason);
+  throw EFileError("Cannot " + action + " file \"" + ShownPath(path) + "\". " + reason, reason);
 }
 
 void RaiseFileError(const std::string& action, const std::string& path, int error) {
@@ -90,10 +151,8 @@ int OwnedDescriptor::Close() {
 }
 
 FileReplacement::FileReplacement(const std::string& path, std::ostream& notices)
-    : path_(path),
-      folder_(DirectoryOf(path)),
-      temporary_name_("." + FileNameOf(path) + "." + std::to_string(getpid()) + kTemporarySuffix) {
-  if (FileNameOf(path).empty()) RaiseFileError("write", path_, "The name has no file name.");
+    : path_(ReplacedPath(path)), folder_(DirectoryOf(path_)), temporary_name_(TemporaryNameFor(path_)) {
+  if (FileNameOf(path_).empty()) RaiseFileError("write", path_, "The name has no file name.");
   folder_fd_.Reset(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_fd_) RaiseFileError("open the folder of", path_, errno);
   LockFolder(notices);
@@ -166,17 +225,10 @@ void FileReplacement::CheckWritable() {
   struct stat folder_info {};
   if (fstat(folder_fd_.Get(), &folder_info) != 0) RaiseFileError("open the folder of", path_, errno);
   const std::string folder_refusal = WhyNotWritable(folder_, folder_info, W_OK | X_OK);
-  if (!folder_refusal.empty()) RaiseFileError("write", path_, "Its folder \"" + folder_ + "\" " + folder_refusal);
+  if (!folder_refusal.empty()) RaiseFileError("write", path_, "Its folder \"" + ShownPath(folder_) + "\" " + folder_refusal);
 
-  if (stat(path_.c_str(), &old_info_) == 0) {
-    old_exists_ = true;
-  } else if (errno != ENOENT) {
-    RaiseFileError("read", path_, errno);
-  }
-  if (!old_exists_) return;
-  if (!S_ISREG(old_info_.st_mode)) RaiseFileError("replace", path_, "It is not a regular file.");
-  const std::string file_refusal = WhyNotWritable(path_, old_info_, W_OK);
-  if (!file_refusal.empty()) RaiseFileError("write", path_, "It " + file_refusal);
+  const std::string refusal = WhyNotReplaceable(path_, old_info_, old_exists_);
+  if (!refusal.empty()) RaiseFileError(old_exists_ ? "replace" : "read", path_, refusal);
 }
 
 void FileReplacement::OpenTemporary() {

@@ -16,6 +16,9 @@
 //   dies while one exists leaves it behind; the next writer in the folder,
 //   holding the lock, knows that nobody else can be writing one and removes it
 //   (without the lock, only those whose writer is gone).
+// - A symbolic link at the name is written through: the file at the end of its
+//   chain of links is the one replaced, so the link stays and its target gets
+//   the new content.
 // - A file is replaced only if the effective user may write it and its folder.
 //   Root passes every permission check of the kernel, so for root the mode bits
 //   decide: writing needs a write bit set, as running a file needs an execute
@@ -54,9 +57,27 @@ void ReportReplacementStep(TReplacementStep step);
 // ("is read-only (mode 0444)."): for root the mode bits decide.
 std::string WhyNotWritable(const std::string& path, const struct stat& info, int access_mode);
 
-// Raises EFileError "Cannot <action> file "<path>". <reason>".
+// The path as messages show it: control bytes escaped, and a very long one
+// cut in the middle.
+std::string ShownPath(const std::string& path);
+
+// Raises EFileError "Cannot <action> file "<path>". <reason>", the path as
+// ShownPath gives it.
 [[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, const std::string& reason);
 [[noreturn]] void RaiseFileError(const std::string& action, const std::string& path, int error);
+
+// The file a replacement of path replaces: the end of its chain of symbolic
+// links (a relative link read from the link's own folder), which need not
+// exist yet. A chain that loops or runs longer than the system allows gives
+// path itself, whose replacement then fails with the system's reason.
+std::string ReplacedPath(const std::string& path);
+
+// Checks, before any work is done, what a replacement of path would find:
+// the folder exists and may be written (a file is created there under the
+// replacement's temporary name and removed), and the file, if it exists, is
+// a regular one that may be written. Raises EFileError as the replacement
+// would.
+void CheckReplaceable(const std::string& path);
 
 // A file descriptor, closed with its owner.
 class OwnedDescriptor {
@@ -93,9 +114,10 @@ class DeferredTermination {
 
 class FileReplacement {
  public:
-  // Takes the folder's lock (saying so on notices if another writer holds it
-  // for more than a second), removes leftovers, checks that the file may be
-  // written and opens the temporary file. Raises EFileError naming the file.
+  // Takes the folder's lock of the file path leads to (ReplacedPath), saying
+  // so on notices if another writer holds it for more than a second, removes
+  // leftovers, checks that the file may be written and opens the temporary
+  // file. Raises EFileError naming the file.
   FileReplacement(const std::string& path, std::ostream& notices);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
@@ -110,6 +132,7 @@ class FileReplacement {
   // rename, flush of the folder. Until the rename the old file stays.
   void Commit();
 
+  // The file replaced, ReplacedPath of the one given.
   const std::string& Path() const { return path_; }
 
  private:

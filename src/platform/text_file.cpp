@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,38 @@ bool FileExists(const std::string& path) {
 
 void DeleteFileQuietly(const std::string& path) { unlink(path.c_str()); }
 
+std::string ReadRegularFile(const std::string& path, size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  OwnedDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) RaiseFileError("read", path, errno);
+  struct stat info {};
+  if (fstat(file.Get(), &info) != 0) RaiseFileError("read", path, errno);
+  if (S_ISDIR(info.st_mode)) RaiseFileError("read", path, "It is a folder.");
+  if (S_ISFIFO(info.st_mode)) RaiseFileError("read", path, "It is a FIFO, not a file.");
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) RaiseFileError("read", path, "It is a device, not a file.");
+  if (!S_ISREG(info.st_mode)) RaiseFileError("read", path, "It is not a regular file.");
+  const auto too_large = [&] {
+    RaiseFileError("read", path, "It is larger than the " + std::to_string(max_bytes >> 20) + " MiB this program reads.");
+  };
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) too_large();
+  fcntl(file.Get(), F_SETFL, fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      if (text.size() > max_bytes) too_large();  // it grew while read
+      text.resize(std::min(max_bytes + 1, text.size() + 65536));
+    }
+    const ssize_t n = read(file.Get(), text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseFileError("read", path, errno);
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  text.resize(filled);
+  return text;
+}
+
 std::vector<std::string> LoadLines(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) RaiseFileError("open", path, errno);
@@ -102,12 +135,12 @@ void AppendLines(const std::string& path, const std::vector<std::string>& lines,
   std::string text;
   // O_NONBLOCK: never hang on a FIFO put at the name; the replacement has
   // refused anything but a regular file already.
-  OwnedDescriptor old_file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  OwnedDescriptor old_file(open(replacement.Path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (old_file) {
     const int last = CopyToEnd(old_file.Get(), replacement);
     if (last >= 0 && last != '\r' && last != '\n') text = "\r\n";
   } else if (errno != ENOENT) {
-    RaiseFileError("read", path, errno);
+    RaiseFileError("read", replacement.Path(), errno);
   }
   ReportReplacementStep(TReplacementStep::OldContentCopied);
   text += JoinedLines(lines);

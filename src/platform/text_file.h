@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -13,10 +14,24 @@ namespace morvane {
 // A file that could not be read or written; the message names the file.
 class EFileError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EFileError(const std::string& message, std::string reason = "")
+      : Exception(message), reason_(std::move(reason)) {}
+  // What is wrong, without the file's name ("It is a folder.").
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 bool FileExists(const std::string& path);
+
+// The most a reader of records, result files and saved cases takes in.
+inline constexpr size_t kMaxReadBytes = size_t{256} << 20;
+
+// The whole content of a regular file of at most max_bytes. A folder, a FIFO
+// (never waited on), a device, a socket or a larger file is refused with
+// EFileError saying what it is.
+std::string ReadRegularFile(const std::string& path, size_t max_bytes = kMaxReadBytes);
 // Deletes the file if it can; failures are ignored.
 void DeleteFileQuietly(const std::string& path);
 
@@ -29,8 +44,8 @@ std::vector<std::string_view> SplitLines(std::string_view text);
 // Replaces the file's content by the lines, each followed by CR LF. The new text
 // goes to a temporary file in the same directory, is flushed to disk and then
 // renamed over the old name, so a failure at any point leaves the old file as
-// it was; a symbolic link at the name is replaced, never written through. A
-// file or folder the user may not write is refused (file_replacement.h).
+// it was; a symbolic link at the name is written through, its target replaced.
+// A file or folder the user may not write is refused (file_replacement.h).
 void SaveLines(const std::string& path, const std::vector<std::string>& lines);
 // The same for a text as it is.
 void SaveText(const std::string& path, const std::string& text);

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <random>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "harness/statistics.h"
+#include "records/csv_reader.h"
 #include "records/json_record.h"
 #include "records/record.h"
+#include "platform/file_replacement.h"
+#include "platform/text_file.h"
 #include "records/result_file_reader.h"
 
 namespace morvane {
@@ -92,12 +96,40 @@ UTestResult MannWhitneyU(const std::vector<double>& first, const std::vector<dou
   return result;
 }
 
+RatioInterval BootstrapRatioOfMedians(const std::vector<double>& first, const std::vector<double>& second,
+                                      double confidence, int resamples) {
+  RatioInterval interval;
+  if (first.empty() || second.empty()) return interval;
+  const auto ratio_of = [](const std::vector<double>& a, const std::vector<double>& b) {
+    const double below = Describe(a).Median;
+    return below > 0 ? Describe(b).Median / below : 1.0;
+  };
+  interval.Ratio = ratio_of(first, second);
+  std::mt19937_64 generator(20240601);
+  std::vector<double> ratios;
+  ratios.reserve(static_cast<size_t>(resamples));
+  std::vector<double> a(first.size()), b(second.size());
+  for (int i = 0; i < resamples; ++i) {
+    for (double& value : a) value = first[generator() % first.size()];
+    for (double& value : b) value = second[generator() % second.size()];
+    ratios.push_back(ratio_of(a, b));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double tail = (1 - confidence) / 2;
+  const auto at = [&](double share) {
+    return ratios[std::min(ratios.size() - 1, static_cast<size_t>(share * static_cast<double>(ratios.size())))];
+  };
+  interval.Low = at(tail);
+  interval.High = at(1 - tail);
+  return interval;
+}
+
 std::string ReadRecordFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RecordError(path + ": cannot be read");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw RecordError(path + ": cannot be read");
-  return text;
+  try {
+    return ReadRegularFile(path);
+  } catch (const EFileError& error) {
+    throw RecordError(ShownPath(path) + ": " + error.Reason());
+  }
 }
 
 bool IsJsonText(std::string_view text) {
@@ -107,57 +139,94 @@ bool IsJsonText(std::string_view text) {
 
 namespace {
 
-// The run to compare: 1-based, 0 for the last.
-template <typename T>
-const T& PickRun(const std::vector<T>& runs, int block, const std::string& path, const char* what) {
-  if (runs.empty()) throw RecordError(path + ": no " + what);
-  if (block == 0) return runs.back();
-  if (block < 0 || static_cast<size_t>(block) > runs.size())
-    throw RecordError(path + ": has " + std::to_string(runs.size()) + " " + what + ", no number " +
-                      std::to_string(block));
-  return runs[static_cast<size_t>(block - 1)];
-}
-
-std::vector<ComparedResult> FromJson(const std::string& text, const std::string& path, int block) {
+std::vector<ComparedRun> FromJson(const std::string& text, const std::string& path) {
   const nlohmann::ordered_json document = ReadJsonRecord(text, path);
   try {
-    const int64_t frequency = document.at("context").at("ticks_per_second").get<int64_t>();
-    std::vector<nlohmann::ordered_json> benchmark_runs;
-    for (const nlohmann::ordered_json& run : document.at("runs"))
-      if (run.at("kind") == "benchmark") benchmark_runs.push_back(run);
-    const nlohmann::ordered_json& run = PickRun(benchmark_runs, block, path, "benchmark runs");
-    std::vector<ComparedResult> results;
-    for (const nlohmann::ordered_json& row : run.at("contestants")) {
-      ComparedResult result;
-      result.Name = row.at("name").get<std::string>();
-      result.Failed = row.at("verdict") == "Failed";
-      if (!result.Failed) {
-        result.Total = row.at("total").get<double>();
-        BenchmarkRecord record;
-        record.Sub1.Ticks = row.at("ticks1").get<std::vector<int64_t>>();
-        record.Sub2.Ticks = row.at("ticks2").get<std::vector<int64_t>>();
-        result.Samples = ReRunTotals(record, frequency);
+    std::vector<ComparedRun> runs;
+    for (const nlohmann::ordered_json& run : document.at("runs")) {
+      if (run.at("kind") != "benchmark") continue;
+      ComparedRun& results = runs.emplace_back();
+      for (const nlohmann::ordered_json& row : run.at("contestants")) {
+        ComparedResult result;
+        result.Name = row.at("name").get<std::string>();
+        result.Failed = row.at("verdict") == "Failed";
+        if (!result.Failed) result.Total = row.at("total").get<double>();
+        results.push_back(std::move(result));
       }
-      results.push_back(std::move(result));
     }
-    return results;
+    return runs;
   } catch (const nlohmann::json::exception& error) {
     throw RecordError(path + ": not a record of this program (" + error.what() + ")");
   }
 }
 
-std::vector<ComparedResult> FromResultFile(const std::string& text, const std::string& path, int block,
-                                           std::vector<std::string>& warnings) {
-  std::vector<ResultBlock> benchmark_blocks;
-  for (ResultBlock& candidate : ParseResultFile(text, path, warnings))
-    if (candidate.Kind == "benchmark") benchmark_blocks.push_back(std::move(candidate));
-  const ResultBlock& chosen = PickRun(benchmark_blocks, block, path, "benchmark blocks");
-  std::vector<ComparedResult> results;
-  for (const ResultLine& line : chosen.Lines) {
-    if (!line.IsBenchmark) continue;
-    results.push_back({line.Name, line.Failed, static_cast<double>(line.Total), {}});
+// The header line of the CSV record.
+bool IsCsvRecord(const std::string& text) { return text.rfind("run,kind,name,", 0) == 0; }
+
+std::vector<ComparedRun> FromCsv(const std::string& text, const std::string& path) {
+  const std::vector<std::vector<std::string>> records = ParseCsv(text, path);
+  const std::vector<std::string>& header = records.front();
+  const auto column = [&](const char* name) {
+    const auto found = std::find(header.begin(), header.end(), name);
+    if (found == header.end()) throw RecordError(path + ": a CSV record without the column \"" + name + "\"");
+    return static_cast<size_t>(found - header.begin());
+  };
+  const size_t run_column = column("run"), kind_column = column("kind"), name_column = column("name"),
+               verdict_column = column("verdict"), total_column = column("total");
+  std::vector<ComparedRun> runs;
+  std::string current_run;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const std::vector<std::string>& fields = records[i];
+    if (fields.size() != header.size())
+      throw RecordError(path + ": CSV row " + std::to_string(i + 1) + " has " + std::to_string(fields.size()) +
+                        " fields, the header " + std::to_string(header.size()));
+    if (fields[kind_column] != "benchmark") continue;
+    if (runs.empty() || fields[run_column] != current_run) {
+      runs.emplace_back();
+      current_run = fields[run_column];
+    }
+    ComparedResult result;
+    result.Name = fields[name_column];
+    result.Failed = fields[verdict_column] == "Failed";
+    if (!result.Failed) {
+      const std::string& total = fields[total_column];
+      char* end = nullptr;
+      result.Total = std::strtod(total.c_str(), &end);
+      if (total.empty() || *end != '\0')
+        throw RecordError(path + ": CSV row " + std::to_string(i + 1) + " has no total");
+    }
+    runs.back().push_back(std::move(result));
   }
-  return results;
+  return runs;
+}
+
+std::vector<ComparedRun> FromResultFile(const std::string& text, const std::string& path,
+                                        std::vector<std::string>& warnings) {
+  std::vector<ComparedRun> runs;
+  for (const ResultBlock& block : ParseResultFile(text, path, warnings)) {
+    if (block.Kind != "benchmark") continue;
+    ComparedRun& results = runs.emplace_back();
+    for (const ResultLine& line : block.Lines)
+      if (line.IsBenchmark) results.push_back({line.Name, line.Failed, static_cast<double>(line.Total)});
+  }
+  return runs;
+}
+
+std::vector<ComparedRun> Select(std::vector<ComparedRun> runs, const RunSelection& selection, bool text_file,
+                                const std::string& path) {
+  const char* what = text_file ? "benchmark blocks" : "benchmark runs";
+  if (runs.empty()) throw RecordError(path + ": no " + what);
+  if (selection.Block > 0) {
+    if (static_cast<size_t>(selection.Block) > runs.size())
+      throw RecordError(path + ": has " + std::to_string(runs.size()) + " " + what + ", no number " +
+                        std::to_string(selection.Block));
+    return {runs[static_cast<size_t>(selection.Block - 1)]};
+  }
+  const size_t last = selection.Last > 0 ? static_cast<size_t>(selection.Last) : text_file ? 1 : runs.size();
+  if (last > runs.size())
+    throw RecordError(path + ": has " + std::to_string(runs.size()) + " " + what + ", not " + std::to_string(last));
+  runs.erase(runs.begin(), runs.end() - static_cast<std::ptrdiff_t>(last));
+  return runs;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -166,66 +235,100 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+std::string SignedPercent(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%+.1f", 100 * (ratio - 1));
+  return text;
+}
+
+// One contestant on one side: its totals over the runs and how often it failed.
+struct Side {
+  std::vector<double> Totals;
+  size_t Failures = 0;
+};
+
+// Every name of the runs in first-seen order, with its side; the first result
+// of a name in a run counts (a sorted block has the best one first).
+std::map<std::string, Side> SidesOf(const std::vector<ComparedRun>& runs, std::vector<std::string>& order) {
+  std::map<std::string, Side> sides;
+  for (const ComparedRun& run : runs) {
+    std::set<std::string> seen;
+    for (const ComparedResult& result : run) {
+      if (!seen.insert(result.Name).second) continue;
+      if (!sides.count(result.Name)) order.push_back(result.Name);
+      Side& side = sides[result.Name];
+      if (result.Failed)
+        ++side.Failures;
+      else
+        side.Totals.push_back(result.Total);
+    }
+  }
+  return sides;
+}
+
 }  // namespace
 
-std::vector<ComparedResult> LoadComparedRun(const std::string& path, int block, std::vector<std::string>& warnings) {
-  return LoadComparedRunText(ReadRecordFile(path), path, block, warnings);
+std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
+                                          std::vector<std::string>& warnings) {
+  return LoadComparedRunsText(ReadRecordFile(path), path, selection, warnings);
 }
 
-std::vector<ComparedResult> LoadComparedRunText(const std::string& text, const std::string& name, int block,
-                                                std::vector<std::string>& warnings) {
-  if (IsJsonText(text)) return FromJson(text, name, block);
+std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
+                                              const RunSelection& selection, std::vector<std::string>& warnings) {
+  if (IsJsonText(text)) return Select(FromJson(text, name), selection, false, name);
+  if (IsCsvRecord(text)) return Select(FromCsv(text, name), selection, false, name);
+  std::vector<ComparedRun> runs;
   try {
-    return FromResultFile(text, name, block, warnings);
+    runs = FromResultFile(text, name, warnings);
   } catch (const RecordError&) {
-    throw RecordError(name + ": neither a JSON record nor a result file of this program");
+    throw RecordError(name + ": neither a JSON or CSV record nor a result file of this program");
   }
+  return Select(std::move(runs), selection, true, name);
 }
 
-std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedResult>& old_run,
-                                        const std::vector<ComparedResult>& new_run, const CompareOptions& options) {
-  // The first line of a name counts: a sorted block has the best one first.
-  const auto index = [](const std::vector<ComparedResult>& run) {
-    std::map<std::string, const ComparedResult*> by_name;
-    for (const ComparedResult& result : run) by_name.emplace(result.Name, &result);
-    return by_name;
-  };
-  const auto old_by_name = index(old_run), new_by_name = index(new_run);
-  std::vector<ComparisonLine> lines;
+std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs,
+                                        const std::vector<ComparedRun>& new_runs, const CompareOptions& options) {
   std::vector<std::string> order;
-  for (const ComparedResult& result : old_run)
-    if (std::find(order.begin(), order.end(), result.Name) == order.end()) order.push_back(result.Name);
-  for (const ComparedResult& result : new_run)
-    if (!old_by_name.count(result.Name) && std::find(order.begin(), order.end(), result.Name) == order.end())
-      order.push_back(result.Name);
+  const std::map<std::string, Side> old_sides = SidesOf(old_runs, order);
+  std::vector<std::string> new_order;
+  const std::map<std::string, Side> new_sides = SidesOf(new_runs, new_order);
+  for (const std::string& name : new_order)
+    if (!old_sides.count(name)) order.push_back(name);
+
+  std::vector<ComparisonLine> lines;
   for (const std::string& name : order) {
     ComparisonLine line;
     line.Name = name;
-    const auto old_found = old_by_name.find(name), new_found = new_by_name.find(name);
-    if (new_found == new_by_name.end()) {
+    const auto old_found = old_sides.find(name), new_found = new_sides.find(name);
+    if (old_found != old_sides.end()) {
+      line.OldRuns = old_found->second.Totals.size();
+      line.OldTotal = Describe(old_found->second.Totals).Median;
+    }
+    if (new_found != new_sides.end()) {
+      line.NewRuns = new_found->second.Totals.size();
+      line.NewTotal = Describe(new_found->second.Totals).Median;
+    }
+    if (new_found == new_sides.end()) {
       line.Verdict = "only in old";
-      line.OldTotal = old_found->second->Total;
-    } else if (old_found == old_by_name.end()) {
+    } else if (old_found == old_sides.end()) {
       line.Verdict = "only in new";
-      line.NewTotal = new_found->second->Total;
+    } else if (old_found->second.Failures || new_found->second.Failures) {
+      line.Verdict = "failed";
     } else {
-      const ComparedResult& before = *old_found->second;
-      const ComparedResult& after = *new_found->second;
-      line.OldTotal = before.Total;
-      line.NewTotal = after.Total;
-      if (before.Failed || after.Failed) {
-        line.Verdict = "failed";
+      const std::vector<double>& before = old_found->second.Totals;
+      const std::vector<double>& after = new_found->second.Totals;
+      line.Change = BootstrapRatioOfMedians(before, after);
+      line.Tested = before.size() >= kMinimumRepeats && after.size() >= kMinimumRepeats;
+      if (!line.Tested) {
+        line.Verdict = "needs repeats";
       } else {
-        const double change = before.Total > 0 ? 100 * (after.Total - before.Total) / before.Total : 0;
-        bool significant = std::fabs(change) > options.ThresholdPercent;
-        if (!before.Samples.empty() && !after.Samples.empty()) {
-          const UTestResult test = MannWhitneyU(before.Samples, after.Samples);
-          line.HasP = true;
-          line.P = test.P;
-          significant = significant && test.P < options.Significance;
-        } else {
-          line.JudgedOnThresholdAlone = true;
-        }
+        line.P = MannWhitneyU(before, after).P;
+        const double change = 100 * (line.Change.Ratio - 1);
+        // Three tests of one change: large enough to matter, unlikely under
+        // no change, and an interval that leaves no change out.
+        const bool clear = change > 0 ? line.Change.Low > 1 : line.Change.High < 1;
+        const bool significant =
+            std::fabs(change) > options.ThresholdPercent && line.P < options.Significance && clear;
         line.Verdict = !significant ? "same" : change > 0 ? "slower" : "faster";
       }
     }
@@ -235,26 +338,53 @@ std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedResult>& old_r
 }
 
 std::string FormatComparison(const std::vector<ComparisonLine>& lines) {
+  // Names from files people edit: no byte of theirs moves the terminal's cursor.
+  std::vector<std::string> names;
+  for (const ComparisonLine& line : lines) names.push_back(EscapeControlBytes(line.Name));
   size_t width = 10;
-  for (const ComparisonLine& line : lines) width = std::max(width, line.Name.size());
+  for (const std::string& name : names) width = std::max(width, name.size());
   const auto pad = [](std::string text, size_t size, bool right) {
     if (text.size() >= size) return text;
     return right ? std::string(size - text.size(), ' ') + text : text + std::string(size - text.size(), ' ');
   };
   std::string text = pad("contestant", width, false) + "  " + pad("old", 8, true) + "  " + pad("new", 8, true) +
                      "  " + pad("ratio", 6, true) + "  verdict\n";
-  for (const ComparisonLine& line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ComparisonLine& line = lines[i];
     const bool both = line.Verdict != "only in old" && line.Verdict != "only in new";
     std::string verdict = line.Verdict;
-    if (line.HasP) verdict += " (p=" + Fixed(line.P, 4) + ")";
-    if (line.JudgedOnThresholdAlone) verdict += " (no samples)";
-    text += pad(line.Name, width, false) + "  " +
+    if (line.Tested)
+      verdict += " (" + SignedPercent(line.Change.Ratio) + " %, 95 % interval " + SignedPercent(line.Change.Low) +
+                 " to " + SignedPercent(line.Change.High) + " %, p=" + Fixed(line.P, 4) + ")";
+    text += pad(names[i], width, false) + "  " +
             pad(line.Verdict == "only in new" ? "-" : Fixed(line.OldTotal, 0), 8, true) + "  " +
             pad(line.Verdict == "only in old" ? "-" : Fixed(line.NewTotal, 0), 8, true) + "  " +
             pad(both && line.OldTotal > 0 ? Fixed(line.NewTotal / line.OldTotal, 3) : "-", 6, true) + "  " +
             verdict + "\n";
   }
   return text;
+}
+
+std::string ComparisonSummary(const std::vector<ComparisonLine>& lines, size_t old_runs, size_t new_runs) {
+  std::map<std::string, size_t> counts;
+  for (const ComparisonLine& line : lines) ++counts[line.Verdict];
+  std::string text = std::to_string(lines.size()) + " compared over " + std::to_string(old_runs) + " and " +
+                     std::to_string(new_runs) + (old_runs == 1 && new_runs == 1 ? " run" : " runs") + ": " +
+                     std::to_string(counts["faster"]) + " faster, " + std::to_string(counts["slower"]) + " slower, " +
+                     std::to_string(counts["same"]) + " same";
+  for (const char* verdict : {"failed", "only in old", "only in new"})
+    if (counts[verdict]) text += ", " + std::to_string(counts[verdict]) + " " + verdict;
+  if (counts["needs repeats"])
+    text += "; " + std::to_string(counts["needs repeats"]) + " without a verdict (a verdict needs " +
+            std::to_string(kMinimumRepeats) + " or more runs on each side: -B --repeat 5)";
+  return text;
+}
+
+std::vector<const ComparisonLine*> SlowerThan(const std::vector<ComparisonLine>& lines, double percent) {
+  std::vector<const ComparisonLine*> slower;
+  for (const ComparisonLine& line : lines)
+    if (line.Verdict == "slower" && 100 * (line.Change.Ratio - 1) > percent) slower.push_back(&line);
+  return slower;
 }
 
 }  // namespace morvane

@@ -1,8 +1,15 @@
-// `compare OLD NEW`: two records (JSON records or text result files), matched
-// by contestant name, each change judged against a noise threshold and, where
-// both sides carry re-run samples, a Mann-Whitney U test.
+// `compare OLD NEW`: two records (JSON or CSV records, or text result files),
+// matched by contestant name. The re-runs of one run share the machine's
+// state, so they are no independent samples: the unit of comparison is the
+// run. Where both sides hold several runs (repeats), each contestant's totals
+// over them are tested with a Mann-Whitney U test and the change of the
+// median is given with a bootstrap interval; a contestant is faster or slower
+// when the change is above the threshold, the test significant and the
+// interval clear of no change. A single run gets its ratio and no verdict.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,25 +25,46 @@ struct UTestResult {
 };
 UTestResult MannWhitneyU(const std::vector<double>& first, const std::vector<double>& second);
 
-// One contestant's result as compare reads it from one side.
+// The ratio median(second) / median(first) and a percentile bootstrap
+// interval of it (both samples resampled, a fixed seed so that one input
+// gives one interval).
+struct RatioInterval {
+  double Ratio = 1, Low = 1, High = 1;
+};
+RatioInterval BootstrapRatioOfMedians(const std::vector<double>& first, const std::vector<double>& second,
+                                      double confidence = 0.95, int resamples = 4000);
+
+// One contestant's result in one run.
 struct ComparedResult {
   std::string Name;
   bool Failed = false;
   double Total = 0;
-  std::vector<double> Samples;  // each re-run's total; empty for text files
+};
+using ComparedRun = std::vector<ComparedResult>;
+
+// Which runs of a file are its side of the comparison: block (or run) Block,
+// 1-based; or the last Last of them; or, with neither, every run of a JSON or
+// CSV record (one invocation's repeats) and the last block of a text result
+// file (which gathers blocks of many invocations).
+struct RunSelection {
+  int Block = 0;
+  int Last = 0;
 };
 
-// One side of a comparison: the contestants of one run of a record, or of one
-// block of a result file. block is 1-based; 0 takes the last one.
-std::vector<ComparedResult> LoadComparedRun(const std::string& path, int block, std::vector<std::string>& warnings);
+// The benchmark runs of a file, oldest first, as selected.
+std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
+                                          std::vector<std::string>& warnings);
 // The same for a record or result file's text; name stands for it in messages.
-std::vector<ComparedResult> LoadComparedRunText(const std::string& text, const std::string& name, int block,
-                                                std::vector<std::string>& warnings);
+std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
+                                              const RunSelection& selection, std::vector<std::string>& warnings);
 
 // The whole of a record or result file, or RecordError naming it.
 std::string ReadRecordFile(const std::string& path);
 // Whether a file's text is a JSON record rather than a text result file.
 bool IsJsonText(std::string_view text);
+
+// Fewer repeats than this on a side give no verdict.
+inline constexpr size_t kMinimumRepeats = 3;
 
 struct CompareOptions {
   double ThresholdPercent = 2.0;
@@ -46,17 +74,25 @@ struct CompareOptions {
 
 struct ComparisonLine {
   std::string Name;
-  std::string Verdict;  // "faster", "slower", "same", "failed", "only in old", "only in new"
-  double OldTotal = 0, NewTotal = 0;
-  bool HasP = false;
+  // "faster", "slower", "same", "needs repeats", "failed", "only in old",
+  // "only in new".
+  std::string Verdict;
+  double OldTotal = 0, NewTotal = 0;  // the median over the runs
+  size_t OldRuns = 0, NewRuns = 0;    // that gave a total
+  bool Tested = false;                // enough repeats on both sides
   double P = 1;
-  bool JudgedOnThresholdAlone = false;  // one side had no samples
+  RatioInterval Change;               // new against old
 };
 
-std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedResult>& old_run,
-                                        const std::vector<ComparedResult>& new_run, const CompareOptions& options);
+std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs,
+                                        const std::vector<ComparedRun>& new_runs, const CompareOptions& options);
 
 // The comparison as a table, one line per contestant, with a heading.
 std::string FormatComparison(const std::vector<ComparisonLine>& lines);
+// "21 compared over 5 and 5 runs: 1 faster, 0 slower, 20 same", with failures,
+// one-sided names and results without a verdict counted too.
+std::string ComparisonSummary(const std::vector<ComparisonLine>& lines, size_t old_runs, size_t new_runs);
+// The lines slower by more than percent (tested and significant).
+std::vector<const ComparisonLine*> SlowerThan(const std::vector<ComparisonLine>& lines, double percent);
 
 }  // namespace morvane

@@ -70,7 +70,8 @@ std::vector<CountComparisonLine> CompareCountedTotals(const std::vector<CountedT
     }
     for (const ComparisonLine& timed_line : timed)
       if (timed_line.Name == name && timed_line.OldTotal > 0 &&
-          (timed_line.Verdict == "faster" || timed_line.Verdict == "slower" || timed_line.Verdict == "same")) {
+          (timed_line.Verdict == "faster" || timed_line.Verdict == "slower" || timed_line.Verdict == "same" ||
+           timed_line.Verdict == "needs repeats")) {
         line.HasTimedChange = true;
         line.TimedChangePercent = 100 * (timed_line.NewTotal - timed_line.OldTotal) / timed_line.OldTotal;
       }

@@ -1,6 +1,5 @@
 #include "records/csv_record.h"
 
-#include "platform/text_file.h"
 #include "records/json_record.h"
 
 namespace morvane {
@@ -43,6 +42,10 @@ const char* const kColumns[] = {"run",
                                 "failing_case.expected",
                                 "failing_case.actual",
                                 "failing_case.fault",
+                                "redone1",
+                                "redone2",
+                                "budget_exhausted1",
+                                "budget_exhausted2",
                                 // The counted tier's rows (kind "count").
                                 "counts.runs",
                                 "counts.sub1.estimated_cycles_per_call",
@@ -115,14 +118,6 @@ std::string ToCsv(const InvocationRecord& record) {
   if (document.contains("counts"))
     for (const nlohmann::ordered_json& row : document["counts"]["contestants"]) add_line(row);
   return text;
-}
-
-void WriteCsvRecord(const std::string& path, const InvocationRecord& record) {
-  try {
-    SaveText(path, ToCsv(record));
-  } catch (const std::exception& error) {
-    throw RecordError(error.what());
-  }
 }
 
 }  // namespace morvane

@@ -9,7 +9,6 @@
 namespace morvane {
 
 std::string ToCsv(const InvocationRecord& record);
-void WriteCsvRecord(const std::string& path, const InvocationRecord& record);
 
 // One CSV field: quoted when it holds a comma, a quote or a line break, with
 // quotes doubled.

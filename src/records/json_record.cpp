@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "harness/failure_explanation.h"
+#include "harness/rerun_guard.h"
 #include "platform/text_file.h"
 #include "records/count_record.h"
 
@@ -93,17 +94,30 @@ json BenchmarkJson(const InvocationRecord& record, int run_number, const RunReco
   }
   row["ticks1"] = benchmark.Sub1.Ticks;
   row["ticks2"] = benchmark.Sub2.Ticks;
-  const auto conditions = [](const SubBenchmarkRecord& sub) {
-    json reruns = json::array();
-    for (const ReRunConditions& c : sub.Conditions)
-      reruns.push_back({{"start_processor", c.StartProcessor},
-                        {"end_processor", c.EndProcessor},
-                        {"involuntary_switches", c.InvoluntarySwitches},
-                        {"waiting_ns", c.WaitingNanoseconds < 0 ? json(nullptr) : json(c.WaitingNanoseconds)}});
-    return reruns;
+  // Every re-run taken, kept or turned down; ticks1/ticks2 hold the ten that count.
+  const auto nanoseconds = [](int64_t value) { return value < 0 ? json(nullptr) : json(value); };
+  const auto reruns = [&](const SubBenchmarkRecord& sub) {
+    json entries = json::array();
+    for (const ReRunRecord& rerun : sub.ReRuns) {
+      const ReRunConditions& c = rerun.Conditions;
+      entries.push_back({{"ticks", rerun.Ticks},
+                         {"start_processor", c.StartProcessor},
+                         {"end_processor", c.EndProcessor},
+                         {"involuntary_switches", c.InvoluntarySwitches},
+                         {"waiting_ns", nanoseconds(c.WaitingNanoseconds)},
+                         {"probe_before_ns", nanoseconds(rerun.ProbeBeforeNanoseconds)},
+                         {"probe_after_ns", nanoseconds(rerun.ProbeAfterNanoseconds)},
+                         {"kept", rerun.Kept},
+                         {"discard_reason", DiscardReasonText(rerun.Discard)}});
+    }
+    return entries;
   };
-  row["reruns1"] = conditions(benchmark.Sub1);
-  row["reruns2"] = conditions(benchmark.Sub2);
+  row["reruns1"] = reruns(benchmark.Sub1);
+  row["reruns2"] = reruns(benchmark.Sub2);
+  row["redone1"] = benchmark.Sub1.Redone;
+  row["redone2"] = benchmark.Sub2.Redone;
+  row["budget_exhausted1"] = benchmark.Sub1.BudgetExhausted;
+  row["budget_exhausted2"] = benchmark.Sub2.BudgetExhausted;
   const auto describe = [](const SampleStatistics& s) {
     return json{{"minimum", s.Minimum},
                 {"median", s.Median},
@@ -165,6 +179,13 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
       entry["pinned_processor"] = run.PinnedProcessor < 0 ? json(nullptr) : json(run.PinnedProcessor);
       entry["interleaved"] = run.Interleaved;
       entry["order_seed"] = run.Interleaved ? json(run.OrderSeed) : json(nullptr);
+      entry["round_robin"] = run.RoundRobin;
+      entry["guard"] = {{"enabled", run.Guard.Enabled},
+                        {"threshold", run.Guard.Threshold},
+                        {"max_reruns", run.Guard.MaxReRuns},
+                        {"max_redo_seconds", run.Guard.MaxRedoSeconds},
+                        {"probe_best_ns", run.ProbeBestNanoseconds < 0 ? json(nullptr) : json(run.ProbeBestNanoseconds)}};
+      entry["slow_phase_share"] = run.SlowPhaseShare;
     }
     entry["contestants"] = std::move(contestants);
     runs.push_back(std::move(entry));
@@ -176,14 +197,6 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
   if (record.Counts) document["counts"] = CountsJson(record);
   return document;
-}
-
-void WriteJsonRecord(const std::string& path, const InvocationRecord& record) {
-  try {
-    SaveText(path, ToJson(record).dump(2) + "\n");
-  } catch (const std::exception& error) {
-    throw RecordError(error.what());
-  }
 }
 
 nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name) {

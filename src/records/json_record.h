@@ -10,9 +10,6 @@
 namespace morvane {
 
 nlohmann::ordered_json ToJson(const InvocationRecord& record);
-// Written like a result file: a temporary file in the same folder, flushed,
-// renamed over the name. Raises RecordError naming the file.
-void WriteJsonRecord(const std::string& path, const InvocationRecord& record);
 
 // A JSON record's text, parsed with its keys in their order; RecordError,
 // naming name, for text that is no JSON, has no schema_version and runs, or

@@ -1,15 +1,14 @@
 #include "records/record_keeper.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "records/csv_record.h"
 #include "records/json_record.h"
 
 namespace morvane {
 
-RecordKeeper::RecordKeeper(std::string json_path, std::string csv_path, RunContext context)
-    : json_path_(std::move(json_path)), csv_path_(std::move(csv_path)) {
+RecordKeeper::RecordKeeper(std::optional<OutputTarget> json, std::optional<OutputTarget> csv, RunContext context)
+    : json_(std::move(json)), csv_(std::move(csv)) {
   record_.Context = std::move(context);
 }
 
@@ -29,39 +28,32 @@ void RecordKeeper::Add(const Workbench& workbench, const RunRecord& run) {
           record_.Context.NoiseWarnings.end())
         record_.Context.NoiseWarnings.push_back(warning);
   }
-  Write();
+  Write(false);
 }
 
 void RecordKeeper::AddRows(const RowTimingTable& table) {
   record_.Rows = table;
-  Write();
+  Write(false);
 }
 
 void RecordKeeper::AddScaling(const ScalingTable& table) {
   record_.Scaling = table;
-  Write();
+  Write(false);
 }
 
 void RecordKeeper::AddCounts(const CountTable& table, const ContestantRegistry& registry) {
   if (record_.Contestants.empty()) record_.Contestants.assign(registry.All().begin(), registry.All().end());
   record_.Counts = table;
-  Write();
+  Write(false);
 }
 
-void RecordKeeper::Write() const {
-  if (!json_path_.empty()) WriteJsonRecord(json_path_, record_);
-  if (!csv_path_.empty()) WriteCsvRecord(csv_path_, record_);
+void RecordKeeper::Write(bool streams) const {
+  if (json_ && json_->IsStream() == streams) json_->Write(ToJson(record_).dump(2) + "\n");
+  if (csv_ && csv_->IsStream() == streams) csv_->Write(ToCsv(record_));
 }
 
-void CheckRecordPath(const std::string& path, const char* what) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
-  std::error_code error;
-  if (!fs::is_directory(folder, error))
-    throw RecordError(std::string(what) + " file \"" + path + "\": the folder \"" + folder.string() +
-                      "\" does not exist");
-  if (fs::is_directory(path, error))
-    throw RecordError(std::string(what) + " file \"" + path + "\" is a folder");
+void RecordKeeper::Finish() const {
+  if (!record_.Runs.empty() || record_.Rows || record_.Scaling || record_.Counts) Write(true);
 }
 
 }  // namespace morvane

@@ -1,5 +1,7 @@
-// The Charts window: the last Benchmark All's totals, the per-row heat map and
-// the size curves, the last two measured on request.
+// The Charts window: the last Benchmark All's totals, the per-row heat map, the
+// size curves and the counted totals, the last three measured on request; other
+// concerns add tabs of their own. Each tab says what to press while it has
+// nothing to show.
 #pragma once
 
 #include <QWidget>
@@ -10,10 +12,13 @@
 #include "harness/scaling.h"
 #include "harness/workbench.h"
 
+class QCheckBox;
 class QLabel;
 class QTabWidget;
 
 namespace morvane {
+
+class THeatMapView;
 
 class TChartsForm : public QWidget {
  public:
@@ -30,15 +35,21 @@ class TChartsForm : public QWidget {
   void MeasureCounts();
 
  private:
+  class Measuring;
+
   void ShowRows();
   void ShowScaling();
   void ShowCounts();
+  // The window it belongs to and this one's buttons wait while a
+  // measurement runs.
+  void SetMeasuring(bool measuring);
 
   Workbench& workbench_;
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
   QWidget* totals_page_ = nullptr;
-  QLabel* heat_map_ = nullptr;
+  QCheckBox* logarithmic_ = nullptr;
+  THeatMapView* heat_map_ = nullptr;
   QTabWidget* scaling_tabs_ = nullptr;
   std::optional<RowTimingTable> rows_;
   std::optional<ScalingTable> scaling_;

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,12 +22,15 @@
 #include <QScrollArea>
 #include <QScreen>
 #include <QComboBox>
+#include <QCloseEvent>
+#include <QProgressBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <filesystem>
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -65,10 +69,6 @@ QColor ToQColor(TColor color, const QPalette& palette) {
   return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
-std::string ProgramDirectory() {
-  return std::filesystem::path(ToStdString(GetModuleFileNameA())).parent_path().string();
-}
-
 }  // namespace
 
 QString AnsiText(const std::string& text) { return QString::fromUtf8(AnsiToUtf8(text)); }
@@ -85,7 +85,7 @@ TMainForm::TMainForm(const std::vector<std::string>& parameters, const std::func
   setFont(WindowFont());
   CreateControls();
   choose_library_file_ = [this] {
-    return QFileDialog::getOpenFileName(this, "Load Contestant", QString::fromStdString(ProgramDirectory()),
+    return QFileDialog::getOpenFileName(this, "Load Contestant", QDir::currentPath(),
                                         "Contestant libraries (*.so);;All files (*)");
   };
   choose_pdf_file_ = [this] {
@@ -135,15 +135,31 @@ void TMainForm::CreateControls() {
   panel->setObjectName("Panel1");
   panel->setGeometry(0, 0, 908, 41);
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  struct ToolLayout { const char* name; QStyle::StandardPixmap fallback; const char* theme_icon; int left; void (TMainForm::*handler)(); };
+  struct ToolLayout {
+    const char* name;
+    QStyle::StandardPixmap fallback;
+    const char* theme_icon;
+    int left;
+    void (TMainForm::*handler)();
+    const char* tip;
+  };
   const ToolLayout tools[] = {
-      {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16, &TMainForm::SaveReportSpeedButtonClick},
-      {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48, &TMainForm::PrintReportSpeedButtonClick},
-      {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick},
+      {"SaveReportSpeedButton", QStyle::SP_DialogSaveButton, "document-save", 16,
+       &TMainForm::SaveReportSpeedButtonClick, "Save the Report to a text file"},
+      {"PrintReportSpeedButton", QStyle::SP_FileDialogDetailedView, "document-print", 48,
+       &TMainForm::PrintReportSpeedButtonClick, "Print the Report (to a PDF file when there is no printer)"},
+      {"AboutSpeedButton", QStyle::SP_MessageBoxInformation, "help-about", 80, &TMainForm::AboutSpeedButtonClick,
+       "About Morvane B&V"},
       {"ChartsSpeedButton", QStyle::SP_FileDialogContentsView, "x-office-spreadsheet", 112,
-       &TMainForm::ChartsSpeedButtonClick},
+       &TMainForm::ChartsSpeedButtonClick,
+       "Charts: the last Benchmark All's totals, the time of every benchmark row, cost against length"},
+      {"StatisticsSpeedButton", QStyle::SP_FileDialogInfoView, "office-chart-bar", 144,
+       &TMainForm::StatisticsSpeedButtonClick,
+       "Statistics of the last Benchmark All: spread of the re-runs, unstable results"},
       {"LoadContestantSpeedButton", QStyle::SP_DirOpenIcon, "document-open", 176,
-       &TMainForm::LoadContestantSpeedButtonClick},
+       &TMainForm::LoadContestantSpeedButtonClick, "Load contestants from a shared library"},
+      {"StopSpeedButton", QStyle::SP_BrowserStop, "process-stop", 208, &TMainForm::StopSpeedButtonClick,
+       "Stop the run after the contestant that runs now (Escape); a stopped run appends nothing to its result file"},
   };
   for (const ToolLayout& item : tools) {
     auto* button = new QToolButton(panel);
@@ -151,11 +167,19 @@ void TMainForm::CreateControls() {
     button->setGeometry(item.left, 8, 23, 22);
     button->setIcon(QIcon::fromTheme(item.theme_icon, style()->standardIcon(item.fallback)));
     button->setAutoRaise(true);
+    button->setToolTip(item.tip);
     const auto handler = item.handler;
     connect(button, &QToolButton::clicked, this, [this, handler] { Invoke([this, handler] { (this->*handler)(); }); });
   }
-  panel->findChild<QToolButton*>("LoadContestantSpeedButton")->setToolTip("Load contestants from a shared library");
+  stop_ = panel->findChild<QToolButton*>("StopSpeedButton");
+  stop_->setEnabled(false);
+  // Escape stops as the button does; shortcuts come before the focused control's keys.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (running_) StopSpeedButtonClick();
+  });
   CreateMeasurementControls(panel);
+  CreateStatusArea(panel);
 
   struct EditLayout { const char* name; TEdit* state; QRect place; bool tab_focus; };
   WindowState& w = workbench_->Window;
@@ -216,6 +240,9 @@ void TMainForm::CreateControls() {
   }
   findChild<QPushButton*>("CleanResultsButton")
       ->setToolTip("Removes multiple results from same function. Preserves the fastest result");
+  findChild<QPushButton*>("Button1")
+      ->setToolTip("Developer self-check: the WEP family's case-insensitive search against the plain search on "
+                   "100000 random tiny cases; beeps where they differ, silent when all agree");
 
   auto* close = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", this);
   close->setObjectName("BitBtn1");
@@ -299,23 +326,15 @@ void TMainForm::LoadContestantSpeedButtonClick() {
 }
 
 void TMainForm::CreateMeasurementControls(QWidget* panel) {
-  auto* statistics = new QToolButton(panel);
-  statistics->setObjectName("StatisticsSpeedButton");
-  statistics->setGeometry(144, 8, 23, 22);
-  statistics->setIcon(QIcon::fromTheme("office-chart-bar", style()->standardIcon(QStyle::SP_FileDialogInfoView)));
-  statistics->setAutoRaise(true);
-  statistics->setToolTip("Statistics of the last Benchmark All: spread of the re-runs, unstable results");
-  connect(statistics, &QToolButton::clicked, this, [this] { Invoke([this] { StatisticsSpeedButtonClick(); }); });
-
   auto* label = new QLabel("Timing CPU", panel);
   label->setObjectName("TimingProcessorLabel");
-  label->move(208, 13);
+  label->move(240, 13);
   label->adjustSize();
   // "any" keeps the processors the program was started with; only those can
   // be chosen.
   timing_processor_ = new QComboBox(panel);
   timing_processor_->setObjectName("TimingProcessorComboBox");
-  timing_processor_->setGeometry(268, 9, 57, 21);
+  timing_processor_->setGeometry(300, 9, 57, 21);
   timing_processor_->addItem("any", -1);
   for (const int processor : ProcessAffinityProcessors()) timing_processor_->addItem(QString::number(processor), processor);
   timing_processor_->setToolTip("Benchmark All pins its timing to this processor");
@@ -323,12 +342,29 @@ void TMainForm::CreateMeasurementControls(QWidget* panel) {
     workbench_->Runs.Measurement.Processor = timing_processor_->itemData(index).toInt();
   });
 
-  status_ = new QLabel(panel);
-  status_->setObjectName("StatusLabel");
-  status_->setGeometry(340, 4, 560, 33);
-  status_->setWordWrap(true);
-
   statistics_ = new TStatisticsWindow(this);
+}
+
+// Two lines beside the toolbar: the remarks, and during a run the progress
+// bar with its text on the first line.
+void TMainForm::CreateStatusArea(QWidget* panel) {
+  constexpr int kLeft = 368, kWidth = 908 - kLeft - 8, kLineHeight = 16;
+  for (int line = 0; line < 2; ++line) {
+    auto* remark = new QLabel(panel);
+    remark->setObjectName(QString("StatusLine%1").arg(line + 1));
+    remark->setGeometry(kLeft, 4 + line * (kLineHeight + 1), kWidth, kLineHeight);
+    remark_lines_.push_back(remark);
+  }
+  constexpr int kBarWidth = 90;
+  progress_ = new QProgressBar(panel);
+  progress_->setObjectName("RunProgressBar");
+  progress_->setGeometry(kLeft, 4, kBarWidth, kLineHeight);
+  progress_->setTextVisible(true);
+  progress_->hide();
+  progress_text_ = new QLabel(panel);
+  progress_text_->setObjectName("RunProgressLabel");
+  progress_text_->setGeometry(kLeft + kBarWidth + 6, 4, kWidth - kBarWidth - 6, kLineHeight);
+  progress_text_->hide();
 }
 
 void TMainForm::StatisticsSpeedButtonClick() {
@@ -423,14 +459,110 @@ void TMainForm::ShowError(const std::string& message) {
 
 void TMainForm::Notice(const std::string& message) {
   std::cerr << message << std::endl;
-  // The status area shows the latest remarks (noise warnings above all).
-  constexpr size_t kShownRemarks = 3;
+  Remark(message);
+}
+
+void TMainForm::Remark(const std::string& message) {
+  // A remark said again (each run's noise warnings) moves to the end.
+  std::erase(remarks_, message);
   remarks_.push_back(message);
-  if (remarks_.size() > kShownRemarks) remarks_.erase(remarks_.begin());
-  QString text;
-  for (const std::string& remark : remarks_) text += (text.isEmpty() ? "" : "\n") + AnsiText(remark);
-  status_->setText(text);
-  status_->setToolTip(text);
+  constexpr size_t kKeptRemarks = 8;
+  if (remarks_.size() > kKeptRemarks) remarks_.erase(remarks_.begin());
+  ShowRemarks();
+}
+
+void TMainForm::ShowRemarks() {
+  QString whole;
+  for (const std::string& remark : remarks_) whole += (whole.isEmpty() ? "" : "\n") + AnsiText(remark);
+  // The progress takes the first line while a run goes on.
+  const size_t first_free = running_ ? 1 : 0;
+  const size_t free_lines = remark_lines_.size() - first_free;
+  const size_t shown = std::min(free_lines, remarks_.size());
+  for (size_t line = 0; line < remark_lines_.size(); ++line) {
+    QLabel* label = remark_lines_[line];
+    label->setVisible(line >= first_free);
+    // Newest at the bottom.
+    const size_t from_bottom = remark_lines_.size() - 1 - line;
+    QString text;
+    if (line >= first_free && from_bottom < shown)
+      text = AnsiText(remarks_[remarks_.size() - 1 - from_bottom]);
+    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, label->width()));
+    label->setToolTip(whole);
+  }
+}
+
+void TMainForm::StopSpeedButtonClick() {
+  workbench_->Runs.RequestStop();
+  stop_->setEnabled(false);
+  progress_text_->setText("Stopping after the contestant that runs now...");
+}
+
+void TMainForm::BeginRun() {
+  running_ = true;
+  disabled_for_run_.clear();
+  // Everything that starts work or changes what a run reads waits, in the
+  // Charts window too; the Report still scrolls, and the window still moves.
+  for (QWidget* control : findChildren<QWidget*>()) {
+    const bool acts = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control);
+    if (acts && control != stop_ && control->isEnabled()) {
+      control->setEnabled(false);
+      disabled_for_run_.push_back(control);
+    }
+  }
+  stop_->setEnabled(true);
+  progress_->show();
+  progress_text_->show();
+  ShowRemarks();
+}
+
+void TMainForm::EndRun() {
+  running_ = false;
+  for (const QPointer<QWidget>& control : disabled_for_run_)
+    if (control) control->setEnabled(true);
+  disabled_for_run_.clear();
+  stop_->setEnabled(false);
+  progress_->hide();
+  progress_text_->hide();
+  ShowRemarks();
+  if (close_after_run_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainForm::ShowProgress(const RunProgress& progress) {
+  if (progress.Over) {
+    if (!running_) return;
+    EndRun();
+    Remark(ProgressLine(progress));
+    return;
+  }
+  if (!running_) BeginRun();
+  progress_->setRange(0, std::max(1, progress.Total));
+  progress_->setValue(progress.Done);
+  progress_->setFormat(QString("%1/%2").arg(progress.Done).arg(progress.Total));
+  // Once Stop is pressed the text says so until the run ends.
+  if (stop_->isEnabled()) {
+    QString text = QString("%1: %2, %3 elapsed")
+                       .arg(QString::fromStdString(progress.Run), AnsiText(progress.Current),
+                            QString::fromStdString(FormatDuration(progress.ElapsedSeconds)));
+    if (progress.SecondsLeft >= 0)
+      text += QString(", about %1 to go").arg(QString::fromStdString(FormatDuration(progress.SecondsLeft)));
+    progress_text_->setText(progress_text_->fontMetrics().elidedText(text, Qt::ElideRight, progress_text_->width()));
+  }
+  const QString whole = QString::fromStdString(ProgressLine(progress));
+  progress_->setToolTip(whole);
+  progress_text_->setToolTip(whole);
+  SyncFromModel();
+  // Input and painting between two contestants: a click on Stop lands here.
+  QApplication::processEvents();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    close_after_run_ = true;
+    StopSpeedButtonClick();
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TMainForm::Beep() {
@@ -448,7 +580,8 @@ QString TMainForm::AskSaveFileName(const QString& title, const QString& filter, 
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(default_suffix);
-  dialog.setDirectory(QString::fromStdString(ProgramDirectory()));
+  // Where the result files are: the current folder.
+  dialog.setDirectory(QDir::currentPath());
   dialog.selectFile(proposed_name);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
   dialog.setOption(QFileDialog::ReadOnly, false);

@@ -3,6 +3,7 @@
 // of its own.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -18,9 +19,11 @@ class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPrinter;
+class QProgressBar;
 class QPushButton;
 class QComboBox;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace morvane {
@@ -55,9 +58,17 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void ShowError(const std::string& message) override;
   void Notice(const std::string& message) override;
   void Beep() override;
+  // The progress bar and the text beside it in the status area; the other
+  // controls are disabled from the first report of a run to its end, and
+  // pending input (Stop, Escape, scrolling the Report) is taken here.
+  void ShowProgress(const RunProgress& progress) override;
 
   // The window's own handlers.
   void AboutSpeedButtonClick();
+  // The toolbar's Stop (and Escape): the run ends before its next contestant.
+  void StopSpeedButtonClick();
+  // Whether a run over several contestants goes on.
+  bool Running() const noexcept { return running_; }
   // Opens the Charts window (a toolbar button beside About).
   void ChartsSpeedButtonClick();
   void SaveReportSpeedButtonClick();
@@ -83,8 +94,20 @@ class TMainForm : public QWidget, public IWorkbenchView {
   void SetPdfFileChooser(PdfFileChooser chooser) { choose_pdf_file_ = std::move(chooser); }
   int BeepCount() const noexcept { return beeps_; }
 
+ protected:
+  // Closing during a run stops it first and closes when it has ended.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void CreateControls();
+  void CreateStatusArea(QWidget* panel);
+  // Adds a remark to the status area only (Notice also writes it to standard error).
+  void Remark(const std::string& message);
+  // The remarks, newest last, each once, on the lines the status area has
+  // free; each is cut to fit, the tooltip holds them whole.
+  void ShowRemarks();
+  void BeginRun();
+  void EndRun();
   // Runs a handler; an exception that escapes it goes to the default error display.
   void Invoke(const std::function<void()>& handler);
   void SyncFromModel();
@@ -120,9 +143,16 @@ class TMainForm : public QWidget, public IWorkbenchView {
   QPushButton* benchmark_all_ = nullptr;
   QPushButton* bench_test_ = nullptr;
   QComboBox* timing_processor_ = nullptr;
-  QLabel* status_ = nullptr;
+  QToolButton* stop_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* progress_text_ = nullptr;
+  std::vector<QLabel*> remark_lines_;  // the status area's lines, top first
   TStatisticsWindow* statistics_ = nullptr;
-  std::vector<std::string> remarks_;  // shown in the status area
+  std::vector<std::string> remarks_;  // shown in the status area, oldest first, each once
+  bool running_ = false;
+  bool close_after_run_ = false;
+  // What the run disabled, to be enabled again when it ends (if still there).
+  std::vector<QPointer<QWidget>> disabled_for_run_;
   struct EditBinding {
     QLineEdit* control;
     TEdit* state;

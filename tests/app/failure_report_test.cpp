@@ -68,12 +68,14 @@ TEST_F(FailureReport, EachFailedValidationGetsOneLineAndTheRecordTheSameCase) {
             "copy everything around the matches): source \"A\" * 2523 + \"FF\" + \"A\" * 2523 + \"FF\", pattern "
             "\"FF\", replacement \"XX\", flags 1 (replace all): expected \"A\" * 2523 + \"XX\" + \"A\" * 2523 + "
             "\"XX\", actual \"A\" * 2523 + \"FF\" + \"A\" * 2523 + \"FF\"");
-  EXPECT_NE(LineAbout(outcome.err, "StringReplace_BAD_PAS_NULL_WRITE")
-                .find("Access violation at address (nil) during its call"),
-            std::string::npos);
-  EXPECT_NE(LineAbout(outcome.err, "StringReplace_BAD_PAS_LOOP_FOREVER")
-                .find("did not finish within 1 s (the time limit, see --time-limit)"),
-            std::string::npos);
+  // A fault or a hang ends the process that ran the routine; the check under
+  // way is named all the same.
+  const std::string null_write = LineAbout(outcome.err, "StringReplace_BAD_PAS_NULL_WRITE");
+  EXPECT_EQ(null_write.rfind("StringReplace_BAD_PAS_NULL_WRITE failed check 1 (", 0), 0u) << null_write;
+  EXPECT_NE(null_write.find("Access violation at address (nil) during its call"), std::string::npos) << null_write;
+  const std::string loop = LineAbout(outcome.err, "StringReplace_BAD_PAS_LOOP_FOREVER");
+  EXPECT_EQ(loop.rfind("StringReplace_BAD_PAS_LOOP_FOREVER failed check 1 (", 0), 0u) << loop;
+  EXPECT_NE(loop.find("did not finish within the time limit of 1 s (--time-limit)"), std::string::npos) << loop;
   const std::string foreign = LineAbout(outcome.err, "StringReplace_BAD_PAS_FOREIGN_BLOCK");
   EXPECT_EQ(foreign.rfind("StringReplace_BAD_PAS_FOREIGN_BLOCK failed check 1 (", 0), 0u) << foreign;
   EXPECT_NE(foreign.find("source \"hhab\" + \"h\" * 251, pattern \"ab\", replacement \"ab\", flags 1 (replace all): "

@@ -150,23 +150,25 @@ TEST_F(HistoryCommand, CompareTakesRunsOfTheHistoryByReferenceBesideFiles) {
   ASSERT_EQ(relative.exit_code, 0) << relative.err;
   EXPECT_NE(relative.err.find("old: @-1 is run " + std::to_string(other_)), std::string::npos) << relative.err;
   EXPECT_NE(relative.err.find("new: @0 is run " + std::to_string(third_)), std::string::npos) << relative.err;
-  EXPECT_EQ(Words(LineOf(relative.out, "StringReplace_REF_PAS_1 ")).at(4), "faster") << relative.out;
+  // Single runs a side: the ratio, and no verdict.
+  EXPECT_EQ(Words(LineOf(relative.out, "StringReplace_REF_PAS_1 ")).at(4), "needs") << relative.out;
   EXPECT_EQ(Words(LineOf(relative.out, "Mine ")), (std::vector<std::string>{"Mine", "-", "80", "-", "only", "in", "new"}));
 
   Write(PathOf("first.json"), Json(BenchmarkInvocation("t", "h", {{"Mine", 200}})).dump());
   const Outcome with_file = Run({"compare", PathOf("first.json"), "@" + std::to_string(first_)});
   ASSERT_EQ(with_file.exit_code, 0) << with_file.err;
   EXPECT_EQ(Words(LineOf(with_file.out, "Mine ")).at(1), "200") << with_file.out;
-  EXPECT_EQ(Words(LineOf(with_file.out, "Mine ")).at(4), "faster") << with_file.out;
+  EXPECT_EQ(Words(LineOf(with_file.out, "Mine ")).at(3), "0.500") << with_file.out;
 
   const Outcome since = Run({"compare", "--since", "2026-01-01", "Mine", "--fail-on-slower", "5"});
   EXPECT_EQ(since.exit_code, 0) << since.err;
   const std::vector<std::string> lines = Lines(since.out);
-  ASSERT_EQ(lines.size(), 2u) << since.out;
+  ASSERT_EQ(lines.size(), 3u) << since.out;
   EXPECT_EQ(Words(lines[1]).at(0), "Mine");
   EXPECT_EQ(Words(lines[1]).at(1), "100");
   EXPECT_EQ(Words(lines[1]).at(2), "80");
-  EXPECT_EQ(Words(lines[1]).at(4), "faster");
+  EXPECT_EQ(Words(lines[1]).at(4), "needs");
+  EXPECT_EQ(lines[2].rfind("1 compared over 1 and 1 run", 0), 0u) << lines[2];
   EXPECT_NE(since.err.find("old: first since 2026-01-01 is run " + std::to_string(first_)), std::string::npos);
 }
 

@@ -30,7 +30,7 @@ TEST_F(HistoryRecording, TheWindowKeepsEachFinishedRunAsARunOfItsOwn) {
                                                 {"StringReplace_WEP_IA32_18", StringReplace_WEP_IA32_18, "IA32", ""}}));
   workbench.FormCreate({});
   workbench.Benchmark.NoOfRuns = 400;
-  RecordKeeper keeper("", "", CaptureRunContext({}));
+  RecordKeeper keeper(std::nullopt, std::nullopt, CaptureRunContext({}));
   keeper.Attach(workbench);
   HistoryRecorder recorder(Location(), Collect());
   recorder.KeepEachRun(workbench, keeper);

@@ -4,8 +4,11 @@
 
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -252,15 +255,127 @@ const BadLibrary kBadLibraries[] = {
     {"a line end in a name", "refused_line_end_in_name", "contestant 2 has a name that holds a line end"},
     {"a non-printable byte in a name", "refused_non_printable_name", "holds the non-printable byte 0x7F"},
     {"a name that is taken", "refused_taken_name", "named \"StringReplace_REF_PAS_1\", the name of another contestant"},
+    {"a name like a block header", "refused_header_name",
+     "contestant 2 has a name that begins with \"[\" (\"[1] Running \"x\" benchmark version 1\"); names are 1 to 63 "
+     "printable ASCII characters without tabs, and do not begin with \"[\""},
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, BadLibraryOption, ::testing::ValuesIn(kBadLibraries), NameOf<BadLibrary>);
 
-TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedForItsNames) {
-  const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" +
-                              MORVANE_MINIMAL_CONTESTANT + "' -V");
-  EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_NE(outcome.err.find("\"StringReplace_MIN_PAS_1\", the name of another contestant"), std::string::npos)
-      << outcome.err;
+// A path that is no library says what it is; a library whose constructor
+// fails says so and which library it was. Nothing runs, no file is written.
+TEST_F(LoadOption, WhatCannotBeLoadedIsNamedAndSaysWhy) {
+  const std::string fifo = (dir_ / "pipe.so").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string library;
+    std::string environment;
+    std::string reason;
+  };
+  const std::string hostile = TestLibrary("hostile_constructor");
+  const Case cases[] = {
+      {dir_.string(), "", ": is a directory, not a library"},
+      {fifo, "", ": is a FIFO, not a library"},
+      {"/dev/zero", "", ": is a device, not a library"},
+      {(dir_ / "missing.so").string(), "", ": no such file"},
+      {hostile, "MORVANE_TEST_CONSTRUCTOR=segv", ": Access violation at address (nil) while its library was loading"},
+      {hostile, "MORVANE_TEST_CONSTRUCTOR=exit", ": called exit(5) while its library was loading"},
+      {hostile, "MORVANE_TEST_CONSTRUCTOR=_exit", ": ended its process with _exit(6) while its library was loading"},
+      {hostile, "MORVANE_TEST_CONSTRUCTOR=hang",
+       ": did not finish within the time limit of 1 s (--time-limit); it was stopped while its library was loading"},
+  };
+  for (const Case& c : cases) {
+    const std::string environment = std::string(kNoScreen) + " " + c.environment;
+    const Outcome outcome =
+        RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --time-limit 1 --load '" + c.library + "'", dir_, environment.c_str());
+    EXPECT_EQ(outcome.exit_code, 2) << c.library << " " << c.environment;
+    EXPECT_NE(outcome.err.find(c.library + c.reason + "\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(FilesInFolder(), 1u);  // the FIFO alone
+}
+
+// Hostile routines in one batch run: standard output holds the Report lines
+// and the path, each hostile one fails alone, the block holds every line, and
+// what one printed is shown once on standard error.
+TEST_F(LoadOption, HostileContestantsFailAloneAndTheirOutputStaysApart) {
+  std::string loads;
+  for (const char* hostile : {"hostile_print", "hostile_exit_in_call", "hostile_record_channel", "hostile_fork_child"})
+    loads += " --load '" + TestLibrary(hostile) + "'";
+  for (const char* run : {"-V", "-B"}) {
+    const Outcome outcome = Run(std::string(run) + " --only '*REF*' --only '*HOSTILE*'" + loads);
+    ASSERT_EQ(outcome.exit_code, 0) << run << outcome.err;
+    const std::vector<std::string> lines = ReportLines(outcome.out);
+    ASSERT_EQ(lines.size(), 5u) << outcome.out;
+    size_t failed = 0;
+    for (const std::string& line : lines) {
+      const bool hostile = NameOfLine(line).find("HOSTILE") != std::string::npos;
+      EXPECT_EQ(line.find("\tFailed") != std::string::npos, hostile) << line;
+      failed += hostile;
+    }
+    EXPECT_EQ(failed, 4u);
+    std::string block;
+    for (const std::string& line : lines) block += line + "\r\n";
+    EXPECT_NE(ReadBytes(ResultFilePath(outcome.out)).find(block + "\r\n"), std::string::npos);
+    const std::string notice = "StringReplace_HOSTILE_PAS_PRINT wrote ";
+    const size_t shown = outcome.err.find(notice);
+    EXPECT_NE(shown, std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find(notice, shown + 1), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("\nand complains\n"), std::string::npos) << outcome.err;
+  }
+}
+
+bool ProcessIsGone(pid_t pid) {
+  // A killed process may linger as a zombie until init reaps it.
+  const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t state = stat.rfind(") ");
+  return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+}
+
+// A host stopped by a signal while a loaded contestant runs (one that hangs
+// in its call after starting a child of its own in a session apart) leaves no
+// process behind.
+TEST_F(LoadOption, AHostStoppedBySignalLeavesNoProcessBehind) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGKILL}) {
+    const std::string pid_file = (dir_ / ("pids-" + std::to_string(signal_number))).string();
+    const std::string library = TestLibrary("hostile_fork_child");
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+      setenv("MORVANE_TEST_HANG", "1", 1);
+      setenv("MORVANE_TEST_PID_FILE", pid_file.c_str(), 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      signal(SIGINT, SIG_DFL);
+      execl(MORVANE_PLAIN_DELIVERABLE, MORVANE_PLAIN_DELIVERABLE, "-V", "--only", "*HOSTILE*", "--load",
+            library.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int worker = 0, grandchild = 0;
+    for (int i = 0; i < 600 && std::sscanf(ReadBytes(pid_file).c_str(), "%d %d", &worker, &grandchild) != 2; ++i)
+      usleep(50000);
+    ASSERT_GT(grandchild, 0) << "the hostile routine did not run";
+    kill(host, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i, usleep(50000)) gone = ProcessIsGone(worker) && ProcessIsGone(grandchild);
+    EXPECT_TRUE(gone) << "signal " << signal_number << ": " << worker << " or " << grandchild << " still runs";
+  }
+}
+
+// Twice under one path, or under a second path (a link) to the same file.
+TEST_F(LoadOption, TheSameLibraryTwiceIsRefusedAsAlreadyLoaded) {
+  const fs::path link = dir_ / "again.so";
+  fs::create_symlink(MORVANE_MINIMAL_CONTESTANT, link);
+  for (const std::string& second : {std::string(MORVANE_MINIMAL_CONTESTANT), link.string()}) {
+    SCOPED_TRACE(second);
+    const Outcome outcome = Run(std::string("--load '") + MORVANE_MINIMAL_CONTESTANT + "' --load '" + second + "' -V");
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.err.find(second + ": already loaded"), std::string::npos) << outcome.err;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,17 @@ TEST(MeasurementOptions, ReadInAnyOrderBesideTheSwitches) {
   EXPECT_TRUE(ReadMeasurementSettings(CommandLine({"-B", "--repeat", "2", "--in-order"}), kAllowed).InOrder);
 }
 
+TEST(MeasurementOptions, TheGuardIsOnUnlessTurnedOffAndRoundRobinIsAskedFor) {
+  const MeasurementSettings plain = ReadMeasurementSettings(CommandLine({"-B"}), kAllowed);
+  EXPECT_TRUE(plain.Guard.Enabled);
+  EXPECT_DOUBLE_EQ(plain.Guard.Threshold, GuardSettings().Threshold);
+  EXPECT_FALSE(plain.RoundRobin);
+  EXPECT_FALSE(ReadMeasurementSettings(CommandLine({"-B", "--unguarded"}), kAllowed).Guard.Enabled);
+  EXPECT_DOUBLE_EQ(ReadMeasurementSettings(CommandLine({"-B", "--guard-threshold", "1.2"}), kAllowed).Guard.Threshold,
+                   1.2);
+  EXPECT_TRUE(ReadMeasurementSettings(CommandLine({"-B", "--round-robin", "--repeat", "3"}), kAllowed).RoundRobin);
+}
+
 TEST(MeasurementOptions, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> parameters;
@@ -42,6 +53,9 @@ TEST(MeasurementOptions, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
       {{"-B", "--in-order"}, "--in-order works with --repeat only"},
       {{"-B", "--repeat", "2", "--seed", "-4"}, "--seed takes a whole number"},
       {{"-B", "--repeat", "2", "--seed", "4", "--in-order"}, "exclude each other"},
+      {{"-V", "--round-robin"}, "--round-robin works with -B only"},
+      {{"-B", "--guard-threshold", "0.9"}, "--guard-threshold takes a number from 1"},
+      {{"-B", "--unguarded", "--guard-threshold", "1.2"}, "--guard-threshold and --unguarded exclude each other"},
   };
   for (const Case& c : cases) {
     try {

@@ -3,6 +3,7 @@
 
 #include "support/program_run.h"
 #include "support/temporary_folder.h"
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,27 @@ class RecordsCommandLine : public ::testing::Test {
   const fs::path& dir_ = folder_.Path();
 };
 
+// Charts drawn without a screen (and without XDG_RUNTIME_DIR, as under a
+// service or a fresh login): the files are written and listed, and Qt says
+// nothing about what it lacks; asked for with QT_LOGGING_RULES, it does.
+TEST_F(RecordsCommandLine, ChartsWithoutAScreenLeaveQtsOwnMessagesOffTheTerminal) {
+  const std::string arguments = "--scaling --max-length 1024 --only '*WEP_IA32_18' --charts charts";
+  const ProgramOutcome quiet = RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
+                                          "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u QT_LOGGING_RULES");
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("charts/scaling-dense.svg\n"), std::string::npos) << quiet.out;
+  EXPECT_TRUE(fs::exists(dir_ / "charts" / "scaling-dense.png"));
+  for (const char* noise : {"QStandardPaths", "propagateSizeHints", "XDG_RUNTIME_DIR"})
+    EXPECT_EQ(quiet.err.find(noise), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find("timing dense: StringReplace_WEP_IA32_18"), std::string::npos)
+      << "the program's own progress still shows: " << quiet.err;
+
+  const ProgramOutcome asked =
+      RunProgram(MORVANE_PLAIN_DELIVERABLE, arguments, dir_,
+                 "-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_LOGGING_RULES=qt.*=true");
+  EXPECT_NE(asked.err.find("XDG_RUNTIME_DIR"), std::string::npos) << asked.err;
+}
+
 TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {
   for (const char* arguments : {"-V --json /no/such/folder/run.json", "-V --csv /no/such/folder/run.csv",
                                 "-V --json -", "-B --json"}) {
@@ -47,6 +69,80 @@ TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {
     EXPECT_FALSE(output.empty()) << arguments;
     EXPECT_TRUE(FolderHoldsOnly({})) << arguments << ": a file was written";
   }
+}
+
+// The last line a batch run prints: where its result file is.
+std::string ResultFilePath(const std::string& out) {
+  const std::string text = out.substr(0, out.size() - 1);
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// Every output path is checked when the program starts, so a run is never
+// wasted on one that cannot be written, and a record never replaces a file
+// the user did not name for it.
+TEST_F(RecordsCommandLine, OutputsThatCannotBeWrittenAreRefusedAtStart) {
+  const ProgramOutcome first = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string result_file = ResultFilePath(first.out);
+  const std::string blocks = ReadBytes(result_file);
+  Write("notes.txt", "notes\n");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.json").c_str(), 0600), 0);
+  struct Case {
+    std::string arguments;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"-V --json '" + result_file + "'", "names the result file"},
+      {"-V --csv " + fs::path(result_file).filename().string(), "names the result file"},
+      {"-V --json notes.txt --csv ./notes.txt", "--json and --csv name the same file"},
+      {"-V --json /dev/full", "It is a device."},
+      {"-V --json /proc/version", "It lies in /proc, /sys or /dev"},
+      {"-V --json fifo.json", "It is a FIFO that nobody reads."},
+      {"-V --csv " + std::string(100000, 'n'), "File name too long"},
+      {"-B --charts notes.txt", "It is not a folder."},
+  };
+  for (const Case& c : cases) {
+    const ProgramOutcome outcome = RunProgram(MORVANE_PLAIN_DELIVERABLE, "--only '*REF*' " + c.arguments, dir_);
+    EXPECT_EQ(outcome.exit_code, 2) << c.arguments.substr(0, 80);
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err.substr(0, 2000);
+    EXPECT_LT(outcome.err.size(), 1000u);
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(ReadBytes(result_file), blocks);
+  EXPECT_EQ(ReadBytes((dir_ / "notes.txt").string()), "notes\n");
+  EXPECT_TRUE(FolderHoldsOnly({"notes.txt", "fifo.json", fs::path(result_file).filename().c_str()}));
+
+  // A folder that takes no new file: refused before a contestant runs.
+  fs::remove(result_file);
+  chmod(dir_.c_str(), 0555);
+  const ProgramOutcome locked = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(locked.exit_code, 2);
+  EXPECT_NE(locked.err.find("the result file cannot be written"), std::string::npos) << locked.err;
+  EXPECT_EQ(locked.out, "");
+}
+
+// A result file that is a link is updated through it; a record sent to a
+// pipe arrives there once, whole.
+TEST_F(RecordsCommandLine, ALinkedResultFileAndAPipedRecordGetTheirContent) {
+  const ProgramOutcome first = RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*'", dir_);
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const std::string result_file = ResultFilePath(first.out);
+  fs::create_directory(dir_ / "kept");
+  fs::rename(result_file, dir_ / "kept" / "results.txt");
+  fs::create_symlink("kept/results.txt", result_file);
+  const ProgramOutcome piped =
+      RunProgram(MORVANE_PLAIN_DELIVERABLE, "-V --only '*REF*' --json /dev/fd/3 3>&1 1>/dev/null", dir_);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(fs::is_symlink(result_file));
+  const std::string blocks = ReadBytes((dir_ / "kept" / "results.txt").string());
+  const size_t first_block = blocks.find("] Running \"");
+  ASSERT_NE(first_block, std::string::npos);
+  EXPECT_NE(blocks.find("] Running \"", first_block + 1), std::string::npos) << "the second block went elsewhere";
+  EXPECT_EQ(piped.out.front(), '{');
+  EXPECT_EQ(piped.out.find("\"schema_version\"", piped.out.find("\"schema_version\"") + 1), std::string::npos)
+      << "one document";
+  EXPECT_NE(piped.out.find("\"StringReplace_REF_PAS_1\""), std::string::npos);
 }
 
 TEST_F(RecordsCommandLine, CompareRefusesBadInputsNamingTheFile) {
@@ -69,20 +165,39 @@ TEST_F(RecordsCommandLine, CompareRefusesBadInputsNamingTheFile) {
   }
 }
 
-TEST_F(RecordsCommandLine, CompareOfResultFilesJudgesOnTheThresholdAndFailsOnSlower) {
+TEST_F(RecordsCommandLine, CompareJudgesOnlyOverRepeatsAndNamesWhatFailsTheGate) {
   const std::string header =
       "[22.12.2026 10:00:00] Running \"MorvaneBV\" benchmark version 2.0.2 with compiler settings: \"O2\".\r\n"
       "OS: \"Linux\". CPU :\"x / y\".\r\n";
-  Write("old.txt", header + "A\t0\t50\t50\t100\r\nB\t0\t50\t50\t100\r\n\r\n");
-  Write("new.txt", header + "A\t0\t50\t51\t101\r\nB\t0\t60\t50\t110\r\n\r\n");
-  std::string output;
-  EXPECT_EQ(Run("compare old.txt new.txt", output), 0) << output;
-  EXPECT_NE(output.find("same (no samples)"), std::string::npos) << output;
-  EXPECT_NE(output.find("slower (no samples)"), std::string::npos) << output;
+  std::string old_blocks, new_blocks;
+  for (int k = 0; k < 5; ++k) {
+    old_blocks += header + "A\t0\t50\t" + std::to_string(50 + k) + "\t" + std::to_string(100 + k) + "\r\nB\t0\t50\t" +
+                  std::to_string(50 + k) + "\t" + std::to_string(100 + k) + "\r\n\r\n";
+    new_blocks += header + "A\t0\t50\t" + std::to_string(51 + k) + "\t" + std::to_string(101 + k) + "\r\nB\t0\t60\t" +
+                  std::to_string(50 + k) + "\t" + std::to_string(110 + k) + "\r\n\r\n";
+  }
+  Write("old.txt", old_blocks);
+  Write("new.txt", new_blocks);
+  // The last block alone: a ratio, no verdict, and a gate that cannot fail.
+  std::string single;
+  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 5", single), 0) << single;
+  EXPECT_NE(single.find("needs repeats"), std::string::npos) << single;
+  EXPECT_NE(single.find("2 compared over 1 and 1 run: 0 faster, 0 slower, 0 same; 2 without a verdict"),
+            std::string::npos)
+      << single;
+  EXPECT_NE(single.find("--fail-on-slower judges only contestants with 3 or more runs"), std::string::npos) << single;
+  // The five blocks as repeats: B is 10 % slower in every one.
+  std::string repeated;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5", repeated), 0) << repeated;
+  EXPECT_NE(repeated.find("slower (+9.8 %, 95 % interval"), std::string::npos) << repeated;
+  EXPECT_NE(repeated.find("2 compared over 5 and 5 runs: 0 faster, 1 slower, 1 same"), std::string::npos) << repeated;
   std::string failing;
-  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 5", failing), 1) << failing;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --fail-on-slower 5", failing), 1) << failing;
+  EXPECT_NE(failing.find("compare: slower by more than 5 %: B (+9.8 %)"), std::string::npos) << failing;
   std::string tolerant;
-  EXPECT_EQ(Run("compare old.txt new.txt --fail-on-slower 15", tolerant), 0) << tolerant;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --fail-on-slower 15", tolerant), 0) << tolerant;
+  std::string both;
+  EXPECT_EQ(Run("compare old.txt new.txt --blocks 5 --block 2", both), 2) << both;
 }
 
 // A record of one timed total per contestant (without re-run samples) and,
@@ -137,8 +252,11 @@ TEST_F(RecordsCommandLine, CompareGatesOnTheCountedChangeWhenBothRecordsHoldCoun
   EXPECT_NE(counted.find("+10.00%"), std::string::npos) << counted;
   Write("timed_new.json", Record({{"A", 150}, {"B", 150}}, {}));
   std::string timed_only;
-  EXPECT_EQ(Run("compare old.json timed_new.json --fail-on-slower 5", timed_only), 1) << timed_only;
+  // A single timed run a side gets no verdict, so the gate cannot fail on it.
+  EXPECT_EQ(Run("compare old.json timed_new.json --fail-on-slower 5", timed_only), 0) << timed_only;
   EXPECT_NE(timed_only.find("only old.json holds counts"), std::string::npos) << timed_only;
+  EXPECT_NE(timed_only.find("--fail-on-slower judges only contestants with 3 or more runs"), std::string::npos)
+      << timed_only;
 }
 
 }  // namespace

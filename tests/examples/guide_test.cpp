@@ -92,10 +92,18 @@ struct BrokenRule {
   const char* Rule;     // the heading of the guide's rule
   uint32_t Check;       // the check the guide names; 0 for a variation it allows
   const char* Said;     // in the line on standard error
-  // The routine faults. The process that ran it ends at once and says
-  // nothing yet of the check under way: the record's check is then 0.
-  bool Faults = false;
+  // A read past the source's end: the sanitizers' heap ends its mapped memory
+  // right behind some blocks, so there the read may fault in an earlier check
+  // than the one with the guard page.
+  bool ReadsPastTheEnd = false;
 };
+
+uint32_t EarliestCheck(const BrokenRule& broken) {
+#ifdef __SANITIZE_ADDRESS__
+  if (broken.ReadsPastTheEnd) return 1;
+#endif
+  return broken.Check;
+}
 void PrintTo(const BrokenRule& broken, std::ostream* out) { *out << broken.Library; }
 
 class RuleBreaker : public ::testing::TestWithParam<BrokenRule> {
@@ -114,8 +122,8 @@ TEST_P(RuleBreaker, FailsTheCheckTheGuideNames) {
   ASSERT_EQ(workbench.Runs.CompletedRuns().size(), 1u) << (view_.errors.empty() ? "" : view_.errors.back());
   const ValidationRecord& record = workbench.Runs.CompletedRuns().back().Validations.at(0);
   EXPECT_EQ(record.Passed, broken.Check == 0) << (view_.notices.empty() ? record.Error : view_.notices.back());
-  EXPECT_EQ(record.FailedCheck, broken.Faults ? 0u : broken.Check)
-      << (view_.notices.empty() ? record.Error : view_.notices.back());
+  EXPECT_GE(record.FailedCheck, EarliestCheck(broken)) << (view_.notices.empty() ? record.Error : view_.notices.back());
+  EXPECT_LE(record.FailedCheck, broken.Check) << (view_.notices.empty() ? record.Error : view_.notices.back());
   if (broken.Check > 0) {
     ASSERT_FALSE(view_.notices.empty());
     EXPECT_NE(view_.notices.back().find(broken.Said), std::string::npos) << view_.notices.back();
@@ -138,9 +146,9 @@ const BrokenRule kBrokenRules[] = {
     {"old_result_kept", "Release the caller's old value.", 3, "release the caller's old value"},
     {"input_returned_unshared", "Every string you return comes from the host.", 3, "the host did not allocate"},
     {"malloc_result", "Every string you return comes from the host.", 1, "the host did not allocate"},
-    {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation", true},  // into a constant
+    {"pattern_folded_in_place", "Inputs are read-only.", 6, "Access violation"},  // into a constant
     {"reads_past_the_end", "Read nothing past the source's terminator.", 6, "Access violation", true},
-    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation", true},
+    {"size_in_32_bits", "Compute sizes in 64 bits.", 15, "Access violation"},
     {"copy_when_unchanged", "Nothing replaced: return the source.", 0, ""},
     {"old_result_released_first", "Release the caller's old value.", 0, ""},
 };

@@ -22,7 +22,7 @@ std::string LibraryPath(const std::string& defect) {
 }
 
 TContestant Load(const std::string& defect) {
-  const std::vector<TContestant> loaded = ReadContestantLibrary(LibraryPath(defect), ContestantRegistry(), 10);
+  const std::vector<TContestant> loaded = ReadContestantLibrary(LibraryPath(defect), ContestantRegistry(), 10).Contestants;
   EXPECT_EQ(loaded.size(), 1u);
   return loaded.at(0);
 }
@@ -122,7 +122,7 @@ TEST(LoadedFuzzing, ALibraryThatIsGoneIsNamedWithTheLoadItNeeds) {
   const TemporaryFolder folder{"morvane-fuzz"};
   const std::string copy = folder.PathOf("copy.so");
   std::filesystem::copy_file(LibraryPath("misses_case_pair"), copy);
-  const std::vector<TContestant> loaded = ReadContestantLibrary(copy, ContestantRegistry(), 10);
+  const std::vector<TContestant> loaded = ReadContestantLibrary(copy, ContestantRegistry(), 10).Contestants;
   const FuzzRunResult run = RunFuzzerQuietly(ContestantRegistry(loaded), Budget(3000, 2, folder));
   const std::string saved = FindSummary(run.Out, loaded.at(0).Name).Saved;
   ASSERT_EQ(ReadFailureRecord(ReadBytes(saved)).Library, copy);

@@ -52,15 +52,11 @@ TEST(Conversion, ReadsDecimalNumbersWithTheGivenSeparator) {
   }
 }
 
-TEST(Conversion, UsesTheLocalesSeparatorAndRaisesForText) {
+TEST(Conversion, UsesTheLocalesSeparator) {
   EXPECT_EQ(DecimalSeparator(), ".");  // the C locale
-  EXPECT_EQ(StrToFloat("9999"), 9999);
-  try {
-    StrToFloat("Passed");
-    ADD_FAILURE() << "converted a validation result";
-  } catch (const EConvertError& error) {
-    EXPECT_STREQ(error.what(), "'Passed' is not a valid floating point value");
-  }
+  double value = 0;
+  EXPECT_TRUE(TryStrToFloat("2.5", value));
+  EXPECT_EQ(value, 2.5);
 }
 
 TEST(Conversion, WritesOneDecimal) {
@@ -119,10 +115,33 @@ TEST_F(Analysis, SortIsAscendingAndStableByTheLastCell) {
   }
 }
 
-TEST_F(Analysis, SortStopsAtALastCellThatIsNotANumber) {
-  Fill({"A\t30", "B\t20", "C\t0\tPassed", "D\t10"});
-  EXPECT_THROW(workbench_.Analysis.SortRichEdit(), EConvertError);
-  EXPECT_EQ(workbench_.Window.Report.Lines(), (Lines{"B\t20", "A\t30", "C\t0\tPassed", "D\t10"}));
+// Validation lines ("Passed", "Failed") among results: each keeps its place,
+// and the results between two of them are sorted on their own, so no result
+// moves past a validation line.
+TEST_F(Analysis, SortLeavesLinesWhoseLastCellIsNoNumberWhereTheyAre) {
+  struct Case {
+    const char* what;
+    Lines in, out;
+  };
+  const Case cases[] = {
+      {"a validation, then a benchmark of the same contestant",
+       {"A\t0\tPassed", "A\t0\t1\t1\t500"}, {"A\t0\tPassed", "A\t0\t1\t1\t500"}},
+      {"results on both sides of a validation line",
+       {"A\t30", "B\t20", "C\t0\tPassed", "D\t10", "E\t5"}, {"B\t20", "A\t30", "C\t0\tPassed", "E\t5", "D\t10"}},
+      {"a new result below a block of validation lines",
+       {"A\t30", "B\t40", "A\t0\tPassed", "B\t0\tFailed", "C\t10"},
+       {"A\t30", "B\t40", "A\t0\tPassed", "B\t0\tFailed", "C\t10"}},
+      {"a failure line sorts as 9999 next to a validation line",
+       {"V\t0\tFailed", "A\t0\tFailed\t9999\t9999", "B\t0\t1\t1\t50"},
+       {"V\t0\tFailed", "B\t0\t1\t1\t50", "A\t0\tFailed\t9999\t9999"}},
+      {"a line without a tab that is no number", {"B\t20", "no tab", "A\t10"}, {"B\t20", "no tab", "A\t10"}},
+  };
+  for (const Case& test : cases) {
+    workbench_.Window.Report.Clear();
+    Fill(test.in);
+    workbench_.Analysis.SortRichEdit();
+    EXPECT_EQ(workbench_.Window.Report.Lines(), test.out) << test.what;
+  }
 }
 
 struct SpreadCase {

@@ -15,6 +15,7 @@
 #include "platform/performance_counter.h"
 #include "platform/random.h"
 #include "platform/runtime.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/test_contestants.h"
 
@@ -102,6 +103,10 @@ class Benchmark : public ::testing::Test {
     workbench_.FunctionSelectionRadioGroupClick();
   }
 
+  // A calm machine: the guard keeps the first ten re-runs, as the timing's
+  // own rules say (what it does on a busy one is in rerun_guard_test.cpp).
+  ScriptedProbe calm_probe_;
+  CalmScheduler calm_scheduler_;
   CaptionView view_;
   Workbench workbench_{view_};
   FakeCounter counter_;
@@ -396,14 +401,15 @@ TEST_F(Benchmark, SubBenchmarksRaiseTheCounterFailures) {
 
 // A line that is not a benchmark line stops the sort after this benchmark's
 // line was written, so both lines of the contestant stand in the Report.
-TEST_F(Benchmark, AValidationLineMakesTheSortFailAfterTheLineWasWritten) {
+// A validation line above: the benchmark line goes in below it, and no
+// failure line follows.
+TEST_F(Benchmark, AValidationLineStaysAboveTheBenchmarkLineAndNoFailureLineFollows) {
   MorvaneFunction = DoNothing;
   const std::string name = "StringReplace_REF_PAS_1", digit(1, AlignmentDigit(DoNothing));
   workbench_.Window.Report.Add(name + "\t0\tPassed");
   workbench_.BenchmarkButtonClick();
   EXPECT_EQ(workbench_.Window.Report.Lines(),
-            (std::vector<std::string>{name + "\t0\tPassed", name + '\t' + digit + "\t500\t75\t575",
-                                      name + '\t' + digit + "\tFailed\t9999\t9999"}));
+            (std::vector<std::string>{name + "\t0\tPassed", name + '\t' + digit + "\t500\t75\t575"}));
   EXPECT_EQ(workbench_.Window.RuntimeEdit.Text, "575");
   EXPECT_EQ(workbench_.Window.BenchmarkButtonCaption, "Benchmark");
 }

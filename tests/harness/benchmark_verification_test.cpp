@@ -33,6 +33,12 @@ void WrongOnTheLastRow(const ByteString& S, const ByteString& OldPattern, const 
   if (Flags == rfReplaceAll && NewPattern == "dfgh"_bs) Result = "wrong"_bs;
 }
 
+// The platform routine's results under another routine's name.
+void ZeroTerminatedLikeThePlatformRoutine(const ByteString& S, const ByteString& OldPattern,
+                                          const ByteString& NewPattern, TReplaceFlags Flags, ByteString& Result) {
+  StringReplace(S, OldPattern, NewPattern, Flags, Result);
+}
+
 struct Verdict {
   const char* what;
   TMorvaneFunction Routine;
@@ -58,7 +64,10 @@ const Verdict kVerdicts[] = {
     {"reference", StringReplaceRef, -1, -1},
     {"first match only", FirstOccurrenceOnlyReplace, 7, 1},  // "aa", "a": the first row with two matches
     {"ignores ignore case", IgnoresIgnoreCase, 2, 2},         // "A", "a"
-    {"platform routine", StringReplace, 42, 0},               // row 42 starts with a zero byte
+    // Row 42 starts with a zero byte: only the platform routine itself, the
+    // speed baseline, stops there by design.
+    {"platform routine", StringReplace, -1, -1},
+    {"zero-terminated like the platform routine", ZeroTerminatedLikeThePlatformRoutine, 42, 0},
     {"wrong on the last row", WrongOnTheLastRow, 53, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Contestants, Verification, ::testing::ValuesIn(kVerdicts), NameOf<Verdict>);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "contestants/reference/reference.h"
 #include "contestants/wep/wep.h"
@@ -10,6 +11,7 @@
 #include "harness/scaling.h"
 #include "harness/size_fit.h"
 #include "platform/fault_guard.h"
+#include "platform/runtime.h"
 
 namespace morvane {
 namespace {
@@ -47,6 +49,8 @@ TEST(TimeRows, NamesEveryRowAndContestantAndSumsTheRowMinima) {
   ASSERT_EQ(rows.size(), 54u);
   const RowTimingTable table = TimeRows(registry, {0, 1, 2}, rows, RowTimingOptions{2, 20000}, nullptr);
   ASSERT_EQ(table.Rows(), 54);
+  ASSERT_EQ(table.Shapes.size(), 54u);
+  EXPECT_EQ(table.Shapes[53].SourceLength, ToStdString(rows[53].SourceString).size());
   double sum_of_minima = 0;
   for (size_t entry = 0; entry < table.NsPerCall.size(); ++entry) {
     const std::vector<double>& times = table.NsPerCall[entry];
@@ -63,6 +67,28 @@ TEST(TimeRows, NamesEveryRowAndContestantAndSumsTheRowMinima) {
   for (const char* name : {"Reference", "Wep18", "Broken", "best of each row"})
     EXPECT_NE(text.find(name), std::string::npos) << name;
   EXPECT_NE(text.find("\n 53     3"), std::string::npos) << "the last row and flags";
+}
+
+TEST(DescribeRow, CountsTheMatchesAReplaceAllWouldReplace) {
+  struct Case {
+    const char* source;
+    const char* pattern;
+    int matches, ignoring_case;
+  };
+  const Case cases[] = {
+      {"abcabc", "bc", 2, 2},  {"aaaa", "aa", 2, 2},  {"aaa", "aa", 1, 1},
+      {"AbABab", "ab", 1, 3},  {"abc", "", 0, 0},     {"", "ab", 0, 0},
+  };
+  for (const Case& c : cases) {
+    TTestSet row;
+    row.SourceString = FromStdString(c.source);
+    row.SearchString = FromStdString(c.pattern);
+    const RowShape shape = DescribeRow(row);
+    EXPECT_EQ(shape.SourceLength, static_cast<int64_t>(std::strlen(c.source))) << c.source;
+    EXPECT_EQ(shape.PatternLength, static_cast<int64_t>(std::strlen(c.pattern))) << c.source;
+    EXPECT_EQ(shape.Matches, c.matches) << c.source << " / " << c.pattern;
+    EXPECT_EQ(shape.MatchesIgnoringCase, c.ignoring_case) << c.source << " / " << c.pattern;
+  }
 }
 
 TEST(ScalingCases, HaveTheirLengthAndTheirMatches) {

@@ -11,6 +11,7 @@
 #include "harness/contestant_selection.h"
 #include "harness/workbench.h"
 #include "platform/errors.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"
 
@@ -73,9 +74,10 @@ TEST_F(LoadedContestants, BenchmarkOfTheExamplesGivesScoresLikeABuiltIn) {
     EXPECT_EQ(record.Sub2.Ticks.size(), static_cast<size_t>(NOOFRERUNS));
     EXPECT_GT(record.Sub2.Ticks.front(), 0);
     // The evidence of the child's re-runs comes back with the ticks.
-    ASSERT_EQ(record.Sub1.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    ASSERT_EQ(record.Sub2.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-    EXPECT_GE(record.Sub2.Conditions.back().EndProcessor, 0);
+    ASSERT_GE(record.Sub1.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    ASSERT_GE(record.Sub2.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+    EXPECT_GE(record.Sub2.ReRuns.back().Conditions.EndProcessor, 0);
+    EXPECT_GT(record.Sub2.ReRuns.back().ProbeAfterNanoseconds, 0);
     EXPECT_GT(record.Statistics.Total.Minimum, 0) << record.Name;
     EXPECT_GE(record.Statistics.Total.Maximum, record.Statistics.Total.Minimum);
   }
@@ -83,41 +85,81 @@ TEST_F(LoadedContestants, BenchmarkOfTheExamplesGivesScoresLikeABuiltIn) {
   EXPECT_EQ(workbench->Benchmark.NoOfTicksArray, run.Benchmarks.back().Sub2.Ticks);
 }
 
+TEST_F(LoadedContestants, TheChildRunsTheGuardAndSendsBackEveryReRunItTook) {
+  // The probe before every sixth re-run runs slow, in the child as here.
+  const ScriptedProbe probe([](int call) { return int64_t{call % 12 == 4 ? 3000 : 1000}; });
+  const CalmScheduler calm;  // no preemption of this busy machine's own adds to the slow phases
+  auto workbench = Create(RegistryOf({}, {MORVANE_MINIMAL_CONTESTANT}));
+  workbench->SelectContestant(0);
+  workbench->BenchmarkButtonClick();
+  const BenchmarkRecord& record = *workbench->LastBenchmark;
+  ASSERT_FALSE(record.Failed) << record.Error;
+  for (const SubBenchmarkRecord* sub : {&record.Sub1, &record.Sub2}) {
+    EXPECT_GT(sub->Redone, 0);
+    EXPECT_EQ(sub->ReRuns.size(), static_cast<size_t>(NOOFRERUNS + sub->Redone));
+    EXPECT_EQ(sub->Ticks.size(), static_cast<size_t>(NOOFRERUNS));
+    int turned_down = 0;
+    for (const ReRunRecord& rerun : sub->ReRuns) {
+      if (rerun.Kept) continue;
+      ++turned_down;
+      EXPECT_EQ(rerun.Discard, TDiscard::SlowPhase);
+      EXPECT_EQ(rerun.ProbeBeforeNanoseconds, 3000);
+    }
+    EXPECT_EQ(turned_down, sub->Redone);
+  }
+  EXPECT_EQ(workbench->Benchmark.Calibration.Best(), 1000) << "the child's calibration comes back";
+}
+
 struct Misbehaviour {
   const char* what;
   const char* library;
-  const char* reason;     // in the record's error
+  const char* reason;     // in the record's error; null for a contestant that passes
   bool fails_benchmark;   // a wrong result is no failure of a benchmark
+  // Long enough for the checks of a slow routine in a sanitized build.
+  double time_limit = 120;
 };
 
 class MisbehavingContestant : public LoadedContestants, public ::testing::WithParamInterface<Misbehaviour> {};
 
+// Whatever the loaded code does in its process, it fails alone: its neighbours'
+// lines, the Report and the result file are those of a run without it, and its
+// failure names the cause and the check it happened in.
 TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   const Misbehaviour& bad = GetParam();
-  // Built-in neighbours on both sides: only the loaded one runs under the
-  // short time limit, which a sanitized build's checks alone would overrun.
+  // Built-in neighbours on both sides; only the loaded one runs under the
+  // time limit.
   ContestantRegistry registry = RegistryOf({1}, {TestLibrary(bad.library)});
   registry.Append(ContestantRegistry::BuiltIn()[16]);
   auto workbench = Create(std::move(registry));
-  workbench->Isolation.TimeLimitSeconds = 2;
+  workbench->Isolation.TimeLimitSeconds = bad.time_limit;
+  const fs::path folder = fs::current_path();
   workbench->Runs.ValidateAllButtonClick();
+  EXPECT_EQ(fs::current_path(), folder);
   const RunRecord& run = workbench->Runs.CompletedRuns().back();
   ASSERT_EQ(run.Validations.size(), 3u);
+  const ValidationRecord& loaded = run.Validations[1];
   EXPECT_TRUE(run.Validations[0].Passed);
-  EXPECT_FALSE(run.Validations[1].Passed);
-  EXPECT_NE(run.Validations[1].Error.find(bad.reason), std::string::npos) << run.Validations[1].Error;
+  EXPECT_EQ(loaded.Passed, bad.reason == nullptr) << loaded.Error;
+  if (bad.reason) {
+    EXPECT_NE(loaded.Error.find(bad.reason), std::string::npos) << loaded.Error;
+    EXPECT_GT(loaded.FailedCheck, 0u) << "a failure names the check it happened in";
+  }
   EXPECT_TRUE(run.Validations[2].Passed) << run.Validations[2].Error;
   const std::vector<std::string>& lines = workbench->Window.Report.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], ReportLine(run.Validations[0]));
-  EXPECT_EQ(lines[1], Line(run.Validations[1].Name, run.Validations[1].AlignmentDigit, "Failed"));
+  EXPECT_EQ(lines[1], Line(loaded.Name, loaded.AlignmentDigit, bad.reason ? "Failed" : "Passed"));
   EXPECT_EQ(lines[2], Line("StringReplace_QOV_SSE2_22", AlignmentDigit(StringReplace_QOV_SSE2_22), "Passed"));
+  const std::string file = ReadBytes(workbench->Files.FValidationFileName);
+  EXPECT_NE(file.find(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n\r\n"), std::string::npos) << file;
+  EXPECT_EQ(workbench->Window.ValidateAllButtonCaption, "Validate All");
+  EXPECT_EQ(workbench->Window.ValidateButtonCaption, "Validate");
 
   // The timed calls check each call as the next begins; the verdict is the validation's.
   workbench->SelectContestant(1);
   workbench->BenchmarkButtonClick();
   EXPECT_EQ(workbench->LastBenchmark->Failed, bad.fails_benchmark) << workbench->LastBenchmark->Error;
-  if (bad.fails_benchmark) {
+  if (bad.fails_benchmark && bad.reason) {
     EXPECT_NE(workbench->LastBenchmark->Error.find(bad.reason), std::string::npos) << workbench->LastBenchmark->Error;
   }
 }
@@ -127,7 +169,8 @@ const Misbehaviour kMisbehaviours[] = {
     {"read far past the string", "misbehaving_read_far", "Access violation", true},
     {"illegal instruction", "misbehaving_illegal_instruction", "Illegal instruction", true},
     {"division by zero", "misbehaving_divide_by_zero", "Division by zero", true},
-    {"loops forever", "misbehaving_loop_forever", "did not finish within 2 s", true},
+    {"loops forever", "misbehaving_loop_forever",
+     "did not finish within the time limit of 2 s (--time-limit); it was stopped during its call", true, 2},
     {"foreign block", "misbehaving_foreign_block", "returned a string the host did not allocate", true},
     {"wrong result", "misbehaving_wrong_result", "", false},
     {"releases an input", "misbehaving_release_input", "released a string it did not own", true},
@@ -137,8 +180,73 @@ const Misbehaviour kMisbehaviours[] = {
     {"holds too many references", "misbehaving_too_many_references", "holds more than 64 string references", true},
     {"returns an input unshared", "misbehaving_return_unshared_input", "returned a string the host did not allocate",
      true},
+    {"calls exit", "hostile_exit_in_call", "called exit(0) during its call", true},
+    {"calls underscore exit", "hostile_underscore_exit", "ended its process with _exit(3) during its call", true},
+    {"aborts", "hostile_abort_in_call", "the process aborted during its call", true},
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's heap keeps room behind a block that no check of its own reads
+    {"writes past its result", "hostile_heap_overrun", "damaged the heap: the process aborted", true},
+#endif
+    {"unmasks SSE exceptions", "hostile_unmask_sse", "left SSE exceptions unmasked (MXCSR 0x", true},
+    {"writes to the record channel and exits", "hostile_record_channel", "wrote to the record channel", true},
+    {"leaves a child process running", "hostile_fork_child", "left 1 child process running", true},
+    {"prints", "hostile_print", "bytes to standard output or standard error", true},
+    // The host clears the flag after every call, and the process keeps its own folder.
+    {"returns with the direction flag set", "hostile_direction_flag", nullptr, false},
+    {"changes the current folder", "hostile_chdir", nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Libraries, MisbehavingContestant, ::testing::ValuesIn(kMisbehaviours), NameOf<Misbehaviour>);
+
+// What a routine prints is shown once beside it, not lost and not mixed into
+// anything else; what its library prints while loading is shown when it is
+// loaded.
+TEST_F(LoadedContestants, WhatALibraryPrintsIsShownOnceBesideIt) {
+  auto workbench = Create(RegistryOf({1}, {}));
+  workbench->Isolation.TimeLimitSeconds = 120;
+  ASSERT_EQ(setenv("MORVANE_TEST_CONSTRUCTOR", "print", 1), 0);
+  const int loaded = workbench->LoadContestantLibrary(TestLibrary("hostile_print"));
+  unsetenv("MORVANE_TEST_CONSTRUCTOR");
+  ASSERT_EQ(loaded, 1);
+  ASSERT_EQ(view_.notices.size(), 1u);
+  EXPECT_NE(view_.notices[0].find("while it was loaded:\nconstructor of the hostile library"), std::string::npos)
+      << view_.notices[0];
+  workbench->SelectContestant(1);
+  workbench->ValidateButtonClick();
+  ASSERT_EQ(view_.notices.size(), 2u);
+  const std::string& notice = view_.notices[1];
+  EXPECT_EQ(notice.rfind("StringReplace_HOSTILE_PAS_PRINT wrote ", 0), 0u) << notice;
+  EXPECT_NE(notice.find("during its validation, the first 1024:\n"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("and complains\n"), std::string::npos) << notice;
+  EXPECT_LT(notice.size(), 1200u);
+}
+
+// A library whose constructor fails from its second load on: the contestant
+// fails with a cause that says so, and the run, its Report and its file go on.
+TEST_F(LoadedContestants, ALibraryThatFailsWhenLoadedAgainFailsOnlyItself) {
+  struct Case {
+    const char* constructor;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"segv", "Access violation at address (nil) while its library was loading"},
+                        Case{"exit", "called exit(5) while its library was loading"},
+                        Case{"_exit", "ended its process with _exit(6) while its library was loading"},
+                        Case{"hang", "did not finish within the time limit of 2 s (--time-limit); it was stopped "
+                                     "while its library was loading"}}) {
+    auto workbench = Create(RegistryOf({1}, {TestLibrary("hostile_constructor")}));
+    workbench->Isolation.TimeLimitSeconds = 2;
+    ASSERT_EQ(setenv("MORVANE_TEST_CONSTRUCTOR", c.constructor, 1), 0);
+    workbench->Runs.ValidateAllButtonClick();
+    unsetenv("MORVANE_TEST_CONSTRUCTOR");
+    const RunRecord& run = workbench->Runs.CompletedRuns().back();
+    ASSERT_EQ(run.Validations.size(), 2u);
+    EXPECT_TRUE(run.Validations[0].Passed);
+    EXPECT_FALSE(run.Validations[1].Passed);
+    EXPECT_EQ(run.Validations[1].Error, c.reason);
+    EXPECT_EQ(workbench->Window.Report.Lines().size(), 2u);
+    EXPECT_EQ(workbench->Window.ValidateButtonCaption, "Validate");
+    EXPECT_NE(ReadBytes(workbench->Files.FValidationFileName).find(workbench->Window.Report.Lines()[1]),
+              std::string::npos);
+  }
+}
 
 TEST_F(LoadedContestants, ValidationOfTheWrongResultStopsAtTheFirstCheckThatSeesIt) {
   auto workbench = Create(RegistryOf({}, {TestLibrary("misbehaving_wrong_result")}));

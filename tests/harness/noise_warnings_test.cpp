@@ -54,5 +54,27 @@ TEST(NoiseWarnings, WhatTheSystemDoesNotExposeWarnsOfNothing) {
   EXPECT_TRUE(NoiseWarnings(unknown).empty());
 }
 
+TEST(SlowPhaseWarning, SaysWhatTheProbeSawWhenItMatters) {
+  RunRecord run;
+  BenchmarkRecord record;
+  record.Sub1.Redone = 4;
+  record.Sub2.Redone = 20;
+  run.Benchmarks = {record};
+  run.SlowPhaseShare = SLOWPHASESHAREALARM / 2;
+  EXPECT_FALSE(SlowPhaseWarning(run)) << "a small share and no budget spent";
+  run.SlowPhaseShare = 0.31;
+  const std::optional<std::string> warning = SlowPhaseWarning(run);
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("slow phases for 31 % of the timing"), std::string::npos) << *warning;
+  EXPECT_NE(warning->find("24 re-runs were redone and 0 of 2 sub-benchmarks ran out of budget"), std::string::npos)
+      << *warning;
+  run.SlowPhaseShare = 0;
+  run.Benchmarks[0].Sub2.BudgetExhausted = true;
+  ASSERT_TRUE(SlowPhaseWarning(run));
+  EXPECT_NE(SlowPhaseWarning(run)->find("1 of 2 sub-benchmarks ran out of budget"), std::string::npos);
+  run.Guard.Enabled = false;
+  EXPECT_FALSE(SlowPhaseWarning(run)) << "an unguarded run has no probe";
+}
+
 }  // namespace
 }  // namespace morvane

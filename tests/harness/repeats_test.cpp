@@ -14,6 +14,7 @@
 #include "support/temporary_folder.h"
 #include "platform/text_file.h"
 #include "platform/thread_sample.h"
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 
 namespace morvane {
@@ -43,10 +44,11 @@ BenchmarkRecord Result(int index, const char* name, int32_t total, bool failed =
   return record;
 }
 
-TEST(RankRepeats, RanksByMedianAndTiesOverlappingRanges) {
-  // A: 100 101 130 (median 101), B: 104 105 106, C: 120 121 122, D fails once.
+TEST(RankRepeats, RanksByTheBestTotalAndTiesOverlappingRanges) {
+  // A: 100 130 131 (best 100, median 130), B: 104 105 106, C: 120 121 122,
+  // D fails once. By median B and C would come before A.
   std::vector<RunRecord> runs(3);
-  const int32_t a[] = {100, 130, 101}, b[] = {104, 105, 106}, c[] = {122, 120, 121}, d[] = {300, 0, 310};
+  const int32_t a[] = {100, 130, 131}, b[] = {104, 105, 106}, c[] = {122, 120, 121}, d[] = {300, 0, 310};
   for (int r = 0; r < 3; ++r) {
     runs[r].Benchmarks = {Result(2, "C", c[r]), Result(0, "A", a[r]), Result(1, "B", b[r]),
                           Result(3, "D", d[r], r == 1)};
@@ -59,10 +61,10 @@ TEST(RankRepeats, RanksByMedianAndTiesOverlappingRanges) {
     EXPECT_EQ(standings[i].Name, names[i]);
     EXPECT_EQ(standings[i].Rank, static_cast<int>(i + 1));
   }
-  EXPECT_DOUBLE_EQ(standings[0].Median, 101);
+  EXPECT_DOUBLE_EQ(standings[0].Median, 130);
   EXPECT_EQ(standings[0].Minimum, 100);
-  EXPECT_EQ(standings[0].Maximum, 130);
-  EXPECT_EQ(standings[0].TiedWith, (std::vector<int>{2, 3})) << "A's range 100-130 covers B and C";
+  EXPECT_EQ(standings[0].Maximum, 131);
+  EXPECT_EQ(standings[0].TiedWith, (std::vector<int>{2, 3})) << "A's range 100-131 covers B and C";
   EXPECT_EQ(standings[1].TiedWith, (std::vector<int>{1}));
   EXPECT_EQ(standings[3].Failures, 1u);
   EXPECT_DOUBLE_EQ(standings[3].Median, 305);
@@ -71,8 +73,9 @@ TEST(RankRepeats, RanksByMedianAndTiesOverlappingRanges) {
 
   const std::vector<std::string> lines = RepeatSummaryLines(standings, 3);
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "Summary of 3 repeats, ranked by median total:");
-  EXPECT_NE(lines[2].find("  101.0      100      130    1.300  tied with 2, 3"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[0], "Summary of 3 repeats, ranked by best total:");
+  EXPECT_NE(lines[1].find("best   median      max  max/min"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("     100    130.0      131    1.310  tied with 2, 3"), std::string::npos) << lines[2];
   EXPECT_NE(lines[5].find("failed 1 of 3"), std::string::npos) << lines[5];
   EXPECT_NE(lines[6].find("Failed"), std::string::npos) << lines[6];
 }
@@ -127,6 +130,7 @@ class RepeatedRuns : public ::testing::Test {
                                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
   }
 
+  const ScriptedProbe calm_probe_;  // no slow phase: its warning would join the others
   RecordingView view_;
   std::ostringstream out_;
   const TemporaryCurrentDirectory here_{"morvane-repeat"};  // the result files go there
@@ -181,6 +185,33 @@ TEST_F(RepeatedRuns, TwoRepeatsWriteTwoBlocksThenASummaryOfEveryContestant) {
   EXPECT_EQ(OrderOf(again->Runs.CompletedRuns()[1]), OrderOf(second));
 }
 
+// One progress over all repeats, named by the repeat; a stop in the second
+// keeps the first's block and prints no summary.
+TEST_F(RepeatedRuns, TheProgressCountsEveryRepeatAndAStopEndsTheRepeats) {
+  MeasurementSettings measurement;
+  measurement.Repeats = 3;
+  measurement.Seed = 7;
+  auto workbench = Create(view_, measurement);
+  view_.on_progress = [&](const RunProgress& progress) {
+    if (progress.Done == 8) workbench->Runs.RequestStop();
+  };
+  view_.RunPosted();
+
+  std::vector<std::string> names;
+  for (const RunProgress& progress : view_.progresses) {
+    EXPECT_EQ(progress.Total, 18);
+    if (!progress.Over && progress.Current.ends_with("(warm-up)")) names.push_back(progress.Run);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Benchmark All, repeat 1 of 3", "Benchmark All, repeat 2 of 3"}));
+  EXPECT_EQ(view_.progresses.back().Done, 8);
+  EXPECT_TRUE(view_.progresses.back().Over);
+  ASSERT_EQ(workbench->Runs.CompletedRuns().size(), 1u);
+  EXPECT_EQ(Count(LoadLines(workbench->Files.FBenchmarkFileName), "["), 1);
+  EXPECT_EQ(out_.str().find("Summary"), std::string::npos) << out_.str();
+  EXPECT_EQ(Count(view_.notices, "Benchmark All, repeat 2 of 3 stopped after 8 of 18 benchmarks"), 1);
+  EXPECT_EQ(view_.exit_codes, std::vector<int>{1});
+}
+
 TEST_F(RepeatedRuns, InOrderKeepsTheRegistryOrderAndDrawsNoSeed) {
   MeasurementSettings measurement;
   measurement.Repeats = 2;
@@ -215,9 +246,9 @@ TEST_F(RepeatedRuns, APinnedRunTimesOnThatProcessorAndGivesTheAffinityBack) {
   const RunRecord& run = workbench->Runs.CompletedRuns().back();
   EXPECT_EQ(run.PinnedProcessor, allowed.back());
   for (const BenchmarkRecord& record : run.Benchmarks)
-    for (const ReRunConditions& conditions : record.Sub1.Conditions) {
-      EXPECT_EQ(conditions.StartProcessor, allowed.back());
-      EXPECT_EQ(conditions.EndProcessor, allowed.back());
+    for (const ReRunRecord& rerun : record.Sub1.ReRuns) {
+      EXPECT_EQ(rerun.Conditions.StartProcessor, allowed.back());
+      EXPECT_EQ(rerun.Conditions.EndProcessor, allowed.back());
     }
 }
 
@@ -231,8 +262,10 @@ TEST_F(RepeatedRuns, BatchModeSaysEachUnstableResultOnTheNoticeChannel) {
   EXPECT_EQ(Count(view_.notices, "unstable: "), 6);
   EXPECT_EQ(Count(view_.notices, "unstable: C3 total spread "), 1);
   for (const BenchmarkRecord& record : workbench->Runs.CompletedRuns().back().Benchmarks) {
+    // Every re-run preempted: each sub-benchmark redid them until its budget ran out.
     EXPECT_TRUE(record.Stability.Unstable);
-    EXPECT_EQ(record.Stability.ContextSwitches, 2 * NOOFRERUNS);
+    EXPECT_TRUE(record.Sub1.BudgetExhausted && record.Sub2.BudgetExhausted);
+    EXPECT_EQ(record.Stability.ContextSwitches, 2 * GuardSettings().MaxReRuns);
   }
   EXPECT_EQ(out_.str().find("unstable"), std::string::npos) << "standard output keeps only its lines";
 }

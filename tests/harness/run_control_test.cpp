@@ -402,6 +402,161 @@ TEST_F(RunControl, SpreadTestBenchmarksTheSelectedContestantTwentyTimes) {
   EXPECT_TRUE(workbench->Window.Report.Lines().empty());
 }
 
+// The four runs over several contestants, as the tests of their progress
+// and of Stop drive them.
+struct RunUnderTest {
+  const char* what;
+  void (morvane::RunControl::*run)();
+  const char* progress_name;
+  std::vector<std::string> plan;  // the contestants in the order they run
+  bool warm_up;                   // Benchmark All's warm-up comes first, not counted
+  std::string ResultFiles::*file_name;  // null: the run writes no file
+};
+
+void PrintTo(const RunUnderTest& run, std::ostream* out) { *out << run.what; }
+
+std::vector<RunUnderTest> RunsUnderTest() {
+  const std::string p = PlatformRoutine().Name, c = Correct().Name, w = Wrong().Name, t = Throwing().Name;
+  return {
+      {"Validate All", &morvane::RunControl::ValidateAllButtonClick, "Validate All", {p, c, w, t}, false,
+       &ResultFiles::FValidationFileName},
+      {"Benchmark All", &morvane::RunControl::BenchmarkAllButtonClick, "Benchmark All", {p, c, w, t}, true,
+       &ResultFiles::FBenchmarkFileName},
+      // Each pass ends with contestant 1, 2, 3 once more.
+      {"Bench Test", &morvane::RunControl::BenchTestButtonClick, "Bench Test",
+       {p, c, w, t, c, p, c, w, t, w, p, c, w, t, t}, false, nullptr},
+      // Contestant 1 selected below.
+      {"Spread Test", &morvane::RunControl::SpreadTestButtonClick, "Spread Test", std::vector<std::string>(20, c),
+       false, nullptr},
+  };
+}
+
+class RunProgressAndStop : public RunControl, public ::testing::WithParamInterface<RunUnderTest> {
+ protected:
+  std::unique_ptr<Workbench> CreateForRun() {
+    auto workbench = Create({PlatformRoutine(), Correct(), Wrong(), Throwing()});
+    workbench->SelectContestant(1);
+    return workbench;
+  }
+};
+
+// Told before every contestant and once at the end, never while one runs:
+// at each report the Report holds exactly the lines of the contestants done.
+TEST_P(RunProgressAndStop, TheViewHearsOfEveryContestantBeforeItRunsAndOfTheEnd) {
+  const RunUnderTest& test = GetParam();
+  auto workbench = CreateForRun();
+  std::vector<int> lines_when_told;
+  view_.on_progress = [&](const RunProgress&) { lines_when_told.push_back(workbench->Window.Report.Count()); };
+  (workbench->Runs.*test.run)();
+
+  const std::vector<RunProgress>& told = view_.progresses;
+  const size_t first = test.warm_up ? 1 : 0;
+  ASSERT_EQ(told.size(), first + test.plan.size() + 1);
+  if (test.warm_up) {
+    EXPECT_EQ(told[0].Current, PlatformRoutine().Name + " (warm-up)");
+    EXPECT_EQ(told[0].Done, 0);
+  }
+  for (size_t i = 0; i < test.plan.size(); ++i) {
+    const RunProgress& progress = told[first + i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(progress.Run, test.progress_name);
+    EXPECT_EQ(progress.Done, static_cast<int>(i));
+    EXPECT_EQ(progress.Total, static_cast<int>(test.plan.size()));
+    EXPECT_EQ(progress.Current, test.plan[i]);
+    EXPECT_FALSE(progress.Over);
+    EXPECT_EQ(lines_when_told[first + i], static_cast<int>(i));
+    // Once one contestant has run there is something to estimate from.
+    if (i > 0) {
+      EXPECT_GE(progress.SecondsLeft, 0);
+    }
+  }
+  EXPECT_LT(told[0].SecondsLeft, 0) << "nothing has run yet";
+  const RunProgress& end = told.back();
+  EXPECT_TRUE(end.Over);
+  EXPECT_EQ(end.Done, static_cast<int>(test.plan.size()));
+  EXPECT_EQ(end.Current, "");
+  for (size_t i = 1; i < told.size(); ++i) EXPECT_GE(told[i].ElapsedSeconds, told[i - 1].ElapsedSeconds);
+  EXPECT_FALSE(workbench->Runs.Stopped());
+
+  // A second run knows how long each contestant took in the first.
+  view_.progresses.clear();
+  (workbench->Runs.*test.run)();
+  ASSERT_FALSE(view_.progresses.empty());
+  EXPECT_GT(view_.progresses[first].SecondsLeft, 0);
+}
+
+// A stop asked for while the view has the word (the window's Stop) ends the
+// run before its next contestant: the Report keeps the lines of the
+// contestants done, the result file is as it was, the view is told, and
+// the next run is not stopped by it.
+TEST_P(RunProgressAndStop, AStopEndsTheRunBeforeItsNextContestantAndAppendsNothing) {
+  const RunUnderTest& test = GetParam();
+  constexpr int kDone = 2;
+  auto workbench = CreateForRun();
+  const std::string earlier = "an earlier block\r\n";
+  std::string file;
+  if (test.file_name) {
+    file = workbench->Files.*test.file_name;
+    WriteBytes(file, earlier);
+  }
+  view_.on_progress = [&](const RunProgress& progress) {
+    if (progress.Done == kDone && !progress.Over) workbench->Runs.RequestStop();
+  };
+  (workbench->Runs.*test.run)();
+
+  EXPECT_TRUE(workbench->Runs.Stopped());
+  EXPECT_EQ(workbench->Window.Report.Count(), kDone);
+  EXPECT_TRUE(workbench->Runs.CompletedRuns().empty());
+  if (test.file_name) {
+    EXPECT_EQ(ReadBytes(file), earlier);
+  }
+  ASSERT_FALSE(view_.progresses.empty());
+  EXPECT_TRUE(view_.progresses.back().Over);
+  EXPECT_EQ(view_.progresses.back().Done, kDone);
+  ASSERT_FALSE(view_.notices.empty());
+  const std::string& notice = view_.notices.back();
+  const std::string stopped =
+      std::string(test.progress_name) + " stopped after 2 of " + std::to_string(test.plan.size()) + " ";
+  EXPECT_EQ(notice.rfind(stopped, 0), 0u) << notice;
+  if (test.file_name) {
+    EXPECT_NE(notice.find("its block was not appended to " + file), std::string::npos) << notice;
+  }
+  const WindowState& w = workbench->Window;
+  for (const auto& [caption, idle] : {std::pair{w.ValidateAllButtonCaption, "Validate All"},
+                                      std::pair{w.BenchmarkAllButtonCaption, "Benchmark All"},
+                                      std::pair{w.BenchTestButtonCaption, "Bench Test"},
+                                      std::pair{w.BenchmarkButtonCaption, "Benchmark"}})
+    EXPECT_EQ(caption, idle);
+
+  view_.on_progress = nullptr;
+  workbench->Window.Report.Clear();
+  (workbench->Runs.*test.run)();
+  EXPECT_FALSE(workbench->Runs.Stopped());
+  EXPECT_EQ(workbench->Window.Report.Count(), static_cast<int>(test.plan.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunProgressAndStop, ::testing::ValuesIn(RunsUnderTest()),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           std::erase(name, ' ');
+                           return name;
+                         });
+
+// Stopped in the window during batch mode: the run did not finish, so the
+// process ends with 1, and no path is printed for a block that was not written.
+TEST_F(RunControl, ABatchRunThatIsStoppedEndsWithOneAndPrintsNoPath) {
+  auto workbench = Create({PlatformRoutine(), Correct(), Wrong()}, {"-V"});
+  std::ostringstream out;
+  workbench->Runs.BatchOutput = &out;
+  view_.on_progress = [&](const RunProgress& progress) {
+    if (progress.Done == 1) workbench->Runs.RequestStop();
+  };
+  view_.RunPosted();
+  EXPECT_EQ(view_.exit_codes, std::vector<int>{1});
+  EXPECT_EQ(PrintedLines(out.str()), std::vector<std::string>{workbench->Window.Report[0]});
+  EXPECT_FALSE(fs::exists(workbench->Files.FValidationFileName));
+}
+
 }  // namespace
 
 }  // namespace morvane

@@ -82,6 +82,9 @@ class Stability : public ::testing::Test {
     workbench_.Benchmark.Frequency = 1000000000;
     workbench_.Benchmark.NoOfTicksArray.assign(NOOFRERUNS, 0);
     workbench_.Benchmark.NoOfRuns = 1;
+    // The judgement of older records: ten re-runs in a row, nothing redone
+    // (the guard's own verdicts are in rerun_guard_test.cpp).
+    workbench_.Benchmark.Guard.Enabled = false;
     saved_function_ = MorvaneFunction;
     MorvaneFunction = DoNothing;
   }
@@ -105,10 +108,11 @@ TEST_F(Stability, TheSchedulerIsReadJustOutsideEveryTimedReRun) {
   std::string expected;
   for (int r = 0; r < 2 * NOOFRERUNS; ++r) expected += "SCCS";
   EXPECT_EQ(reads, expected);
-  ASSERT_EQ(record.Sub1.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-  ASSERT_EQ(record.Sub2.Conditions.size(), static_cast<size_t>(NOOFRERUNS));
-  EXPECT_EQ(record.Sub1.Conditions[0].StartProcessor, 4);
-  EXPECT_EQ(record.Sub1.Conditions[0].EndProcessor, 4);
+  ASSERT_EQ(record.Sub1.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+  ASSERT_EQ(record.Sub2.ReRuns.size(), static_cast<size_t>(NOOFRERUNS));
+  EXPECT_EQ(record.Sub1.ReRuns[0].Conditions.StartProcessor, 4);
+  EXPECT_EQ(record.Sub1.ReRuns[0].Conditions.EndProcessor, 4);
+  EXPECT_EQ(record.Sub1.ReRuns[0].ProbeBeforeNanoseconds, -1) << "unguarded, nothing is probed";
 }
 
 TEST_F(Stability, SteadyReRunsAreStable) {
@@ -144,15 +148,15 @@ TEST_F(Stability, APreemptionOrAMigrationDuringTimingFlagsTheResult) {
   BenchmarkRecord record = Run();
   EXPECT_TRUE(record.Stability.Unstable);
   EXPECT_EQ(record.Stability.ContextSwitches, 3);
-  EXPECT_EQ(record.Sub1.Conditions[3].InvoluntarySwitches, 1);
-  EXPECT_EQ(record.Sub1.Conditions[2].InvoluntarySwitches, 0);
+  EXPECT_EQ(record.Sub1.ReRuns[3].Conditions.InvoluntarySwitches, 1);
+  EXPECT_EQ(record.Sub1.ReRuns[2].Conditions.InvoluntarySwitches, 0);
   EXPECT_EQ(UnstableLine(record), "unstable: Steady total spread 0.0 %, 3 context switches during timing");
 
   ResetFakes();
   migrated = {7};
   record = Run();
   EXPECT_TRUE(record.Stability.Unstable);
-  EXPECT_EQ(record.Sub1.Conditions[7].EndProcessor, 5);
+  EXPECT_EQ(record.Sub1.ReRuns[7].Conditions.EndProcessor, 5);
   EXPECT_EQ(record.Stability.Cause, "1 processor migration during timing");
 }
 
@@ -163,7 +167,7 @@ TEST_F(Stability, OnlyAPreemptionThatTookAMeasurableShareOfTheReRunFlagsIt) {
   EXPECT_FALSE(record.Stability.Unstable) << record.Stability.Cause;
   EXPECT_EQ(record.Stability.ContextSwitches, 2);
   EXPECT_EQ(record.Stability.InterruptedReRuns, 0);
-  EXPECT_EQ(record.Sub2.Conditions[2].WaitingNanoseconds, kReRun / 200);
+  EXPECT_EQ(record.Sub2.ReRuns[2].Conditions.WaitingNanoseconds, kReRun / 200);
 
   ResetFakes();
   preempted = {3, 12};
@@ -176,6 +180,17 @@ TEST_F(Stability, OnlyAPreemptionThatTookAMeasurableShareOfTheReRunFlagsIt) {
 }
 
 // The verdict itself, on records made by hand.
+std::vector<ReRunRecord> ReRunsOf(const std::vector<ReRunConditions>& conditions, int64_t ticks = 0) {
+  std::vector<ReRunRecord> reruns;
+  for (const ReRunConditions& c : conditions) {
+    ReRunRecord rerun;
+    rerun.Ticks = ticks;
+    rerun.Conditions = c;
+    reruns.push_back(rerun);
+  }
+  return reruns;
+}
+
 BenchmarkRecord WithSpreads(double sub1, double sub2, double total) {
   BenchmarkRecord record;
   record.Name = "X";
@@ -185,7 +200,9 @@ BenchmarkRecord WithSpreads(double sub1, double sub2, double total) {
   return record;
 }
 
-TEST(StabilityVerdict, FollowsTheAlarmThresholdOfEachPart) {
+const GuardSettings kUnguarded{false};
+
+TEST(StabilityVerdict, UnguardedFollowsTheAlarmThresholdOfEachPart) {
   struct Case {
     const char* what;
     BenchmarkRecord record;
@@ -195,14 +212,13 @@ TEST(StabilityVerdict, FollowsTheAlarmThresholdOfEachPart) {
   BenchmarkRecord failed = WithSpreads(0.5, 0.5, 0.5);
   failed.Failed = true;
   BenchmarkRecord switched = WithSpreads(0.01, 0.01, 0.01);
-  switched.Sub2.Conditions = {{1, 1, 2}, {1, 2, 0}};
+  switched.Sub2.ReRuns = ReRunsOf({{1, 1, 2}, {1, 2, 0}});
   // Re-runs of 10 ms at 1 GHz: waiting 0.1 ms is exactly the share that
   // does not count yet, 0.2 ms counts; a migration counts whatever the wait.
   BenchmarkRecord waited = WithSpreads(0.01, 0.01, 0.01);
-  waited.Sub1.Ticks = {10000000, 10000000, 10000000};
-  waited.Sub1.Conditions = {{1, 1, 1, 100000}, {1, 1, 3, 200000}, {1, 2, 0, 0}};
+  waited.Sub1.ReRuns = ReRunsOf({{1, 1, 1, 100000}, {1, 1, 3, 200000}, {1, 2, 0, 0}}, 10000000);
   BenchmarkRecord blinked = waited;
-  blinked.Sub1.Conditions = {{1, 1, 1, 100000}, {1, 1, 4, 0}};
+  blinked.Sub1.ReRuns = ReRunsOf({{1, 1, 1, 100000}, {1, 1, 4, 0}}, 10000000);
   const Case cases[] = {
       {"exactly at the threshold", WithSpreads(0.03, 0.03, 0.03), false, ""},
       {"a sub-benchmark above it", WithSpreads(0.01, 0.042, 0.02), true, "sub-benchmark 2 spread 4.2 % above 3.0 %"},
@@ -219,7 +235,7 @@ TEST(StabilityVerdict, FollowsTheAlarmThresholdOfEachPart) {
       {"short waits only", blinked, false, ""},
   };
   for (const Case& c : cases) {
-    const StabilityRecord verdict = JudgeStability(c.record, 1000000000);
+    const StabilityRecord verdict = JudgeStability(c.record, 1000000000, kUnguarded);
     EXPECT_EQ(verdict.Unstable, c.unstable) << c.what;
     EXPECT_EQ(verdict.Cause, c.cause) << c.what;
   }

@@ -7,6 +7,8 @@ set -euo pipefail
 build_dir=$1
 prefix=$(mktemp -d /tmp/morvane-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
+# The runs below are kept in a history of the prefix, never in the user's.
+export MORVANE_HISTORY=$prefix/history.sqlite
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
 installed=(bin/MorvaneBV include/morvane/contestant.h lib/pkgconfig/morvane-contestant.pc

@@ -1,3 +1,4 @@
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
@@ -188,13 +189,61 @@ TEST_F(TextFile, AnAppendThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(NamesIn(dir_), std::vector<std::string>{"old.txt"});
 }
 
-TEST_F(TextFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
-  WriteBytes(PathOf("elsewhere.txt"), "keep\r\n");
-  ASSERT_EQ(symlink(PathOf("elsewhere.txt").c_str(), PathOf("result.txt").c_str()), 0);
-  SaveLines(PathOf("result.txt"), {"new"});
-  EXPECT_EQ(ReadBytes(PathOf("elsewhere.txt")), "keep\r\n");
-  EXPECT_FALSE(fs::is_symlink(PathOf("result.txt")));
-  EXPECT_EQ(ReadBytes(PathOf("result.txt")), "new\r\n");
+// A result file the user made a link is updated through the link: the link
+// stays, its target (at the end of a chain of links, relative ones read from
+// their own folder) is replaced, and a target that is missing is created.
+TEST_F(TextFile, ASymbolicLinkIsWrittenThroughItsTargetReplaced) {
+  fs::create_directory(dir_ / "kept");
+  WriteBytes(PathOf("kept/results.txt"), "old block\r\n\r\n");
+  ASSERT_EQ(symlink("kept/results.txt", PathOf("middle.txt").c_str()), 0);
+  ASSERT_EQ(symlink(PathOf("middle.txt").c_str(), PathOf("result.txt").c_str()), 0);
+  AppendLines(PathOf("result.txt"), {"new block", ""});
+  EXPECT_TRUE(fs::is_symlink(PathOf("result.txt")));
+  EXPECT_TRUE(fs::is_symlink(PathOf("middle.txt")));
+  EXPECT_EQ(ReadBytes(PathOf("kept/results.txt")), "old block\r\n\r\nnew block\r\n\r\n");
+  EXPECT_EQ(ReplacedPath(PathOf("result.txt")), PathOf("kept/results.txt"));
+
+  ASSERT_EQ(symlink("kept/new.txt", PathOf("dangling.txt").c_str()), 0);
+  SaveLines(PathOf("dangling.txt"), {"made"});
+  EXPECT_EQ(ReadBytes(PathOf("kept/new.txt")), "made\r\n");
+  EXPECT_TRUE(fs::is_symlink(PathOf("dangling.txt")));
+
+  // A link to what is no regular file is refused like that file itself.
+  ASSERT_EQ(symlink(PathOf("kept").c_str(), PathOf("folder.txt").c_str()), 0);
+  EXPECT_THROW(SaveLines(PathOf("folder.txt"), {"x"}), EFileError);
+  EXPECT_THROW(CheckReplaceable(PathOf("folder.txt")), EFileError);
+  EXPECT_TRUE(fs::is_directory(PathOf("kept")));
+}
+
+// What a replacement would refuse is refused before any work is done, and
+// the check leaves nothing behind.
+TEST_F(TextFile, CheckReplaceableRefusesWhatAReplacementWould) {
+  ASSERT_EQ(mkfifo(PathOf("fifo.txt").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "locked");
+  chmod(PathOf("locked").c_str(), 0500);
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case refused[] = {
+      {PathOf("fifo.txt"), "It is not a regular file."},
+      {PathOf("missing/x.txt"), "No such file or directory"},
+      {PathOf(std::string(300, 'n')), "File name too long"},
+      {PathOf(std::string(250, 'n')), "File name too long"},  // the file may be, its temporary name may not
+  };
+  for (const Case& c : refused) {
+    try {
+      CheckReplaceable(c.path);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const EFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(CheckReplaceable(PathOf("locked/x.txt")), EFileError);  // for root too: no write bit
+  CheckReplaceable(PathOf("new.txt"));
+  WriteBytes(PathOf("old.txt"), "old");
+  CheckReplaceable(PathOf("old.txt"));
+  EXPECT_EQ(NamesIn(dir_), (std::vector<std::string>{"fifo.txt", "locked", "old.txt"}));
 }
 
 TEST_F(TextFile, UnreadableOrMissingFilesRaiseAFileError) {

@@ -5,6 +5,7 @@
 #include "records/count_compare.h"
 #include "records/count_record.h"
 #include "records/csv_record.h"
+#include "platform/text_file.h"
 #include "records/json_record.h"
 #include "support/temporary_folder.h"
 #include "support/test_contestants.h"
@@ -114,7 +115,7 @@ TEST(RecordCountsOf, ReadsTheTotalsBackAndNothingFromARecordWithoutCounts) {
     return RecordCountsOf(ReadRecordFile(path), path);
   };
   InvocationRecord record = RecordWithCounts();
-  WriteJsonRecord(folder.PathOf("counted.json"), record);
+  SaveText(folder.PathOf("counted.json"), ToJson(record).dump(2));
   const std::optional<RecordCounts> counts = counts_of("counted.json");
   ASSERT_TRUE(counts);
   EXPECT_FALSE(counts->HasTimedRuns);
@@ -127,7 +128,7 @@ TEST(RecordCountsOf, ReadsTheTotalsBackAndNothingFromARecordWithoutCounts) {
   RunRecord timed;
   timed.Kind = TRunKind::Benchmark;
   record.Runs.push_back(timed);
-  WriteJsonRecord(folder.PathOf("timed.json"), record);
+  SaveText(folder.PathOf("timed.json"), ToJson(record).dump(2));
   EXPECT_FALSE(counts_of("timed.json"));
   WriteBytes(folder.PathOf("result.txt"), "[22.12.2026 10:00:00] Running ...\r\nA\t0\t1\t2\t3\r\n");
   EXPECT_FALSE(counts_of("result.txt"));
@@ -141,8 +142,15 @@ TEST(CompareCountedTotals, JudgesTheCountedChangeOnTheThresholdAndSetsTheTimedCh
       {"Same", false, 100}, {"Slower", false, 100}, {"Faster", false, 100}, {"Broken", false, 100}, {"Gone", false, 10}};
   const std::vector<CountedTotal> new_counts = {
       {"Same", false, 101.5}, {"Slower", false, 103}, {"Faster", false, 90}, {"Broken", true, 0}, {"New", false, 5}};
-  const std::vector<ComparisonLine> timed = {{"Slower", "slower", 50, 60, true, 0.01, false},
-                                             {"Faster", "failed", 50, 0, false, 1, false}};
+  ComparisonLine slower, failed;
+  slower.Name = "Slower";
+  slower.Verdict = "slower";
+  slower.OldTotal = 50;
+  slower.NewTotal = 60;
+  failed.Name = "Faster";
+  failed.Verdict = "failed";
+  failed.OldTotal = 50;
+  const std::vector<ComparisonLine> timed = {slower, failed};
   const std::vector<CountComparisonLine> lines = CompareCountedTotals(old_counts, new_counts, timed, 2);
   ASSERT_EQ(lines.size(), 6u);
   struct Expected {

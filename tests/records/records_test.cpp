@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <nlohmann/json.hpp>
 
+#include "support/fake_probe.h"
 #include "support/recording_view.h"
 #include "support/temporary_folder.h"
 #include "contestants/reference/reference.h"
@@ -14,6 +17,7 @@
 #include "records/csv_record.h"
 #include "records/json_record.h"
 #include "records/record_keeper.h"
+#include "platform/output_target.h"
 
 namespace morvane {
 namespace {
@@ -35,43 +39,63 @@ class Records : public ::testing::Test {
     workbench_.Runs.BenchmarkAllButtonClick();
   }
 
+  // A calm machine unless a test scripts its probe.
+  std::optional<ScriptedProbe> probe_{std::in_place};
+  CalmScheduler calm_scheduler_;
   TemporaryCurrentDirectory current_{"morvane-records"};
   RecordingView view_;
   Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
                                                   {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32, in C", ""}})};
-  RecordKeeper keeper_{"run.json", "run.csv", CaptureRunContext({"-B", "--json", "run.json"})};
+  RecordKeeper keeper_{OutputTarget::Open("run.json"), OutputTarget::Open("run.csv"),
+                       CaptureRunContext({"-B", "--json", "run.json"})};
 };
 
-TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame) {
+TEST_F(Records, TheJsonAndCsvRecordsHoldTheResultFilesScoresForCompare) {
   RunBenchmarkAll();
   std::vector<std::string> warnings;
-  const std::vector<ComparedResult> from_json = LoadComparedRun("run.json", 0, warnings);
-  const std::vector<ComparedResult> from_text = LoadComparedRun(workbench_.Files.FBenchmarkFileName, 0, warnings);
+  const std::vector<ComparedRun> from_json = LoadComparedRuns("run.json", {}, warnings);
+  const std::vector<ComparedRun> from_csv = LoadComparedRuns("run.csv", {}, warnings);
+  const std::vector<ComparedRun> from_text = LoadComparedRuns(workbench_.Files.FBenchmarkFileName, {}, warnings);
   EXPECT_TRUE(warnings.empty());
-  ASSERT_EQ(from_json.size(), 2u);
-  ASSERT_EQ(from_text.size(), 2u);
-  for (const ComparedResult& text_result : from_text) {
-    const auto json_result = std::find_if(from_json.begin(), from_json.end(),
-                                          [&](const ComparedResult& r) { return r.Name == text_result.Name; });
-    ASSERT_NE(json_result, from_json.end()) << text_result.Name;
-    EXPECT_EQ(json_result->Total, text_result.Total) << text_result.Name;
-    EXPECT_GT(json_result->Total, 0) << text_result.Name;
-    EXPECT_EQ(json_result->Samples.size(), 10u);
-  }
+  ASSERT_EQ(from_json.size(), 1u);
+  ASSERT_EQ(from_csv.size(), 1u);
+  ASSERT_EQ(from_text.size(), 1u);
+  ASSERT_EQ(from_json[0].size(), 2u);
+  ASSERT_EQ(from_text[0].size(), 2u);
+  for (const ComparedResult& text_result : from_text[0])
+    for (const ComparedRun* run : {&from_json[0], &from_csv[0]}) {
+      const auto found = std::find_if(run->begin(), run->end(),
+                                      [&](const ComparedResult& r) { return r.Name == text_result.Name; });
+      ASSERT_NE(found, run->end()) << text_result.Name;
+      EXPECT_EQ(found->Total, text_result.Total) << text_result.Name;
+      EXPECT_GT(found->Total, 0) << text_result.Name;
+    }
   for (const ComparisonLine& line : CompareRuns(from_json, from_text, CompareOptions{}))
-    EXPECT_EQ(line.Verdict, "same") << line.Name;
-  for (const ComparisonLine& line : CompareRuns(from_json, from_json, CompareOptions{}))
-    EXPECT_EQ(line.Verdict, "same") << line.Name;
+    EXPECT_EQ(line.Verdict, "needs repeats") << line.Name;
 
   const nlohmann::json document = nlohmann::json::parse(ReadFile("run.json"));
   EXPECT_EQ(document["schema_version"], 1);
   EXPECT_EQ(document["context"]["ticks_per_second"], workbench_.Benchmark.Frequency);
-  const nlohmann::json& rows = document["runs"][0]["contestants"];
+  const nlohmann::json& run = document["runs"][0];
+  EXPECT_EQ(run["guard"]["enabled"], true);
+  EXPECT_EQ(run["guard"]["threshold"], GuardSettings().Threshold);
+  EXPECT_EQ(run["guard"]["probe_best_ns"], 1000);
+  EXPECT_EQ(run["slow_phase_share"], 0.0);
+  EXPECT_EQ(run["round_robin"], false);
+  const nlohmann::json& rows = run["contestants"];
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["instruction_set"], "IA32, in C");
   EXPECT_EQ(rows[0]["origin"], "built in");
   EXPECT_EQ(rows[1]["ticks1"].size(), 10u);
-  EXPECT_EQ(rows[1]["reruns1"].size(), 10u);
+  ASSERT_EQ(rows[1]["reruns1"].size(), 10u);  // a calm machine: nothing redone
+  const nlohmann::json& rerun = rows[1]["reruns1"][0];
+  EXPECT_EQ(rerun["ticks"], rows[1]["ticks1"][0]);
+  EXPECT_EQ(rerun["probe_before_ns"], 1000);
+  EXPECT_EQ(rerun["probe_after_ns"], 1000);
+  EXPECT_EQ(rerun["kept"], true);
+  EXPECT_EQ(rerun["discard_reason"], "");
+  EXPECT_EQ(rows[1]["redone1"], 0);
+  EXPECT_EQ(rows[1]["budget_exhausted2"], false);
   // The statistics' minimum is the fastest re-run's total: never below the
   // score, whose sub-benchmarks each take their own fastest re-run, less its
   // rounding.
@@ -79,6 +103,29 @@ TEST_F(Records, TheJsonRecordHoldsTheResultFilesScoresAndCompareFindsThemTheSame
   EXPECT_GE(total["minimum"].get<double>(), rows[1]["total"].get<double>() - 1);
   EXPECT_LE(total["minimum"].get<double>(), total["maximum"].get<double>());
   EXPECT_TRUE(rows[1].contains("unstable"));
+}
+
+TEST_F(Records, ARedoneReRunStaysInTheRecordWithItsProbesAndReason) {
+  // The probe before every sixth re-run runs twice as long as the others.
+  probe_.emplace([](int call) { return int64_t{call % 12 == 4 ? 2000 : 1000}; });
+  RunBenchmarkAll();
+  const nlohmann::json document = nlohmann::json::parse(ReadFile("run.json"));
+  const nlohmann::json& row = document["runs"][0]["contestants"][0];
+  ASSERT_GT(row["reruns1"].size(), 10u);
+  int turned_down = 0;
+  for (const nlohmann::json& rerun : row["reruns1"])
+    if (!rerun["kept"].get<bool>()) {
+      ++turned_down;
+      EXPECT_EQ(rerun["discard_reason"], "slow phase");
+      EXPECT_EQ(std::max(rerun["probe_before_ns"].get<int>(), rerun["probe_after_ns"].get<int>()), 2000);
+      EXPECT_GT(rerun["ticks"].get<int64_t>(), 0);
+    }
+  EXPECT_EQ(turned_down, row["redone1"].get<int>());
+  EXPECT_GT(turned_down, 0);
+  EXPECT_EQ(row["ticks1"].size(), 10u);
+  EXPECT_GT(document["runs"][0]["slow_phase_share"].get<double>(), 0);
+  const std::vector<std::string> lines = LoadLines("run.csv");
+  EXPECT_NE(lines[0].find(",redone1,redone2,budget_exhausted1,budget_exhausted2"), std::string::npos) << lines[0];
 }
 
 TEST_F(Records, TheCsvRecordHasAHeaderAndOneQuotedRowPerContestant) {
@@ -122,7 +169,7 @@ TEST(CsvField, QuotesOnlyWhatMustBeQuoted) {
     EXPECT_EQ(CsvField(c.in), c.out) << c.in;
 }
 
-TEST(LoadComparedRun, BadInputsNameTheFile) {
+TEST(LoadComparedRuns, BadInputsNameTheFile) {
   char pattern[] = "/tmp/morvane-bad-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
@@ -134,9 +181,20 @@ TEST(LoadComparedRun, BadInputsNameTheFile) {
     std::string path;
     const char* says;
   };
+  const std::string fifo = (dir / "fifo.json").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = write("huge.txt", "");
+  fs::resize_file(huge, kMaxReadBytes + 1);  // sparse: nothing is written
   const Case cases[] = {
-      {(dir / "missing.json").string(), "cannot be read"},
-      {write("notes.txt", "just some notes\n"), "neither a JSON record nor a result file"},
+      {(dir / "missing.json").string(), "No such file or directory"},
+      {dir.string(), "It is a folder."},
+      {fifo, "It is a FIFO, not a file."},  // refused at once, never waited on
+      {"/dev/zero", "It is a device, not a file."},
+      {huge, "It is larger than the 256 MiB this program reads."},
+      {write("notes.txt", "just some notes\n"), "neither a JSON or CSV record nor a result file"},
+      {write("open.csv", "run,kind,name,verdict,total\r\n1,benchmark,\"A,1\r\n"), "quoted CSV field is not closed"},
+      {write("ragged.csv", "run,kind,name,verdict,total\r\n1,benchmark,A,Measured\r\n"), "CSV row 2 has 4 fields"},
+      {write("narrow.csv", "run,kind,name,verdict\r\n1,benchmark,A,Measured\r\n"), "without the column \"total\""},
       {write("truncated.json", "{\"schema_version\": 1, \"runs\": ["), "not a valid JSON record"},
       {write("future.json", "{\"schema_version\": 2, \"context\": {}, \"runs\": []}"), "schema_version 2 is newer"},
       {write("foreign.json", "{\"schema_version\": 1}"), "not a record of this program"},
@@ -144,7 +202,7 @@ TEST(LoadComparedRun, BadInputsNameTheFile) {
   for (const Case& c : cases) {
     std::vector<std::string> warnings;
     try {
-      LoadComparedRun(c.path, 0, warnings);
+      LoadComparedRuns(c.path, {}, warnings);
       ADD_FAILURE() << c.path;
     } catch (const RecordError& error) {
       EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
@@ -154,10 +212,32 @@ TEST(LoadComparedRun, BadInputsNameTheFile) {
   fs::remove_all(dir);
 }
 
-TEST(CheckRecordPath, RefusesAFolderThatDoesNotExist) {
-  EXPECT_THROW(CheckRecordPath("/no/such/folder/run.json", "--json"), RecordError);
-  EXPECT_THROW(CheckRecordPath("/tmp", "--json"), RecordError);
-  EXPECT_NO_THROW(CheckRecordPath("run.json", "--json"));
+// A record that goes to a pipe is written once, at the end, whole; one that
+// goes to a file is there after every run.
+TEST(RecordKeeper, WritesAStreamOnceAtTheEndAndAFileAfterEveryRun) {
+  TemporaryCurrentDirectory current("morvane-stream");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RecordingView view;
+  Workbench workbench(view, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""}}));
+  workbench.FormCreate({});
+  {
+    RecordKeeper keeper(OutputTarget::Open("/proc/self/fd/" + std::to_string(fds[1])), OutputTarget::Open("run.csv"),
+                        CaptureRunContext({"-V"}));
+    close(fds[1]);  // the keeper holds a descriptor of its own
+    keeper.Attach(workbench);
+    workbench.Runs.ValidateAllButtonClick();
+    EXPECT_NE(ReadFile("run.csv").find("StringReplace_REF_PAS_1"), std::string::npos);
+    workbench.Runs.ValidateAllButtonClick();
+    keeper.Finish();
+    workbench.Runs.OnRunFinished = nullptr;
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  const nlohmann::json document = nlohmann::json::parse(text);  // one document, not one per run
+  EXPECT_EQ(document.at("runs").size(), 2u);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class RecordingView : public IWorkbenchView {
   void ShowError(const std::string& message) override { errors.push_back(message); }
   void Notice(const std::string& message) override { notices.push_back(message); }
   void Beep() override { ++beeps; }
+  void ShowProgress(const RunProgress& progress) override {
+    progresses.push_back(progress);
+    if (on_progress) on_progress(progress);
+  }
 
   // Runs the queued calls as an event loop would.
   void RunPosted() {
@@ -48,6 +52,9 @@ class RecordingView : public IWorkbenchView {
   std::vector<int> exit_codes;
   std::vector<std::string> errors;
   std::vector<std::string> notices;
+  std::vector<RunProgress> progresses;
+  // Runs after each progress is recorded: where a test stands in for the user.
+  std::function<void(const RunProgress&)> on_progress;
 };
 
 }  // namespace morvane

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -391,7 +393,7 @@ TEST_F(MainFormTest, LoadContestantAddsTheLibrarysContestantsOrSaysWhyNot) {
       {"no such file", here.Folder().PathOf("missing.so"), built_in, "no such file"},
       {"not a shared object", text_file, built_in, "not a shared object that can be loaded"},
       {"the minimal example", MORVANE_MINIMAL_CONTESTANT, built_in + 1, nullptr},
-      {"the same library again", MORVANE_MINIMAL_CONTESTANT, built_in + 1, "the name of another contestant"},
+      {"the same library again", MORVANE_MINIMAL_CONTESTANT, built_in + 1, "already loaded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,6 +458,151 @@ TEST_F(MainFormTest, FunctionSelectionScrollsWhenLoadedContestantsOverfillIt) {
   scroller->ensureWidgetVisible(last);
   QApplication::processEvents();
   EXPECT_FALSE(last->visibleRegion().isEmpty());
+}
+
+// The issue that brought the sort's rule: Validate and then Benchmark of one
+// contestant gives its validation line and one benchmark line, no failure.
+TEST_F(MainFormTest, ValidateThenBenchmarkOfOneContestantGivesOneBenchmarkLineAndNoFailureLine) {
+  for (const bool error_trap : {false, true}) {
+    SCOPED_TRACE(error_trap ? "ErrorTrapOn" : "ErrorTrapOn off");
+    Click("ClearButton");
+    auto* trap = Child<QCheckBox>("ErrorTrapOnCheckBox");
+    if (trap->isChecked() != error_trap) trap->click();
+    Select("StringReplace_REF_PAS_1");
+    Click("ValidateButton");
+    Click("BenchmarkButton");
+    const QStringList lines = ReportLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("\tPassed"));
+    const QStringList cells = lines[1].split('\t');
+    ASSERT_EQ(cells.size(), 5);
+    EXPECT_EQ(cells[0], "StringReplace_REF_PAS_1");
+    EXPECT_NE(cells[2], "Failed");
+    EXPECT_EQ(cells[2].toInt() + cells[3].toInt(), cells[4].toInt());
+  }
+}
+
+TEST_F(MainFormTest, EveryToolbarButtonAndButton1SayWhatTheyDo) {
+  const QList<QToolButton*> tools = Child<QWidget>("Panel1")->findChildren<QToolButton*>();
+  ASSERT_EQ(tools.size(), 7);
+  for (const QToolButton* tool : tools) EXPECT_FALSE(tool->toolTip().isEmpty()) << tool->objectName().toStdString();
+  EXPECT_EQ(Child<QPushButton>("Button1")->text(), "Button1");
+  EXPECT_TRUE(Child<QPushButton>("Button1")->toolTip().contains("self-check"));
+  EXPECT_FALSE(Child<QToolButton>("StopSpeedButton")->isEnabled()) << "nothing to stop";
+}
+
+// Each remark once, the newest at the bottom, cut to the line with the whole
+// text in the tooltip.
+TEST_F(MainFormTest, TheStatusAreaShowsEachRemarkOnceAndWhole) {
+  const std::string warning =
+      "warning: the machine runs under a hypervisor; timings may include time stolen by other guests, so "
+      "compare results only with results taken on the same machine in the same conditions";
+  form_->Notice("an earlier remark");
+  form_->Notice(warning);
+  form_->Notice("a later remark");
+  form_->Notice(warning);
+  QLabel* top = Child<QLabel>("StatusLine1");
+  QLabel* bottom = Child<QLabel>("StatusLine2");
+  EXPECT_EQ(top->text(), "a later remark");
+  EXPECT_TRUE(bottom->text().endsWith(QChar(0x2026))) << bottom->text().toStdString();
+  EXPECT_TRUE(QString::fromStdString(warning).startsWith(bottom->text().chopped(1)));
+  EXPECT_LE(bottom->fontMetrics().horizontalAdvance(bottom->text()), bottom->width());
+  for (QLabel* line : {top, bottom}) {
+    EXPECT_EQ(line->toolTip().count(QString::fromStdString(warning)), 1) << line->toolTip().toStdString();
+    EXPECT_TRUE(line->toolTip().contains("an earlier remark"));
+  }
+}
+
+// Both file dialogs open where the result files are: the current folder.
+TEST_F(MainFormTest, FileDialogsStartInTheCurrentFolder) {
+  const TemporaryCurrentDirectory here("morvane-ui-dialogs");
+  // The default library chooser, not the tests' replacement.
+  form_ = std::make_unique<TMainForm>(std::vector<std::string>{});
+  form_->show();
+  for (const char* button : {"SaveReportSpeedButton", "LoadContestantSpeedButton"}) {
+    SCOPED_TRACE(button);
+    QString directory;
+    QTimer::singleShot(100, [&directory] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        directory = dialog->directory().absolutePath();
+        dialog->reject();
+      }
+    });
+    Click(button);
+    EXPECT_EQ(fs::path(directory.toStdString()), fs::current_path());
+  }
+}
+
+// A click on Stop (posted, as a click comes in while a contestant runs), the
+// Escape key, or closing the window, during Benchmark All: the run ends
+// before its next contestant, appends nothing, says so, and gives the
+// controls back. While it runs, only Stop (and the Report) take input.
+TEST_F(MainFormTest, StopEscapeOrCloseDuringBenchmarkAllEndsItAfterTheContestantThatRuns) {
+  const TemporaryCurrentDirectory here("morvane-ui-stop");
+  enum class Way { StopButton, Escape, Close };
+  for (const Way way : {Way::StopButton, Way::Escape, Way::Close}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    form_->show();
+    constexpr int kStopDuring = 3;  // the contestant during which the user acts
+    int lines = 0;
+    bool checked_while_running = false;
+    form_->Model().Window.Report.OnLineAdded = [&](const std::string&) {
+      if (++lines == 2) {
+        // A contestant runs: the progress shows, only Stop is enabled.
+        EXPECT_TRUE(form_->Running());
+        auto* bar = Child<QProgressBar>("RunProgressBar");
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->text(), "1/21");
+        EXPECT_TRUE(Child<QLabel>("RunProgressLabel")->text().startsWith("Benchmark All: StringReplace_REF_PAS_1"))
+            << Child<QLabel>("RunProgressLabel")->text().toStdString();
+        EXPECT_TRUE(Child<QToolButton>("StopSpeedButton")->isEnabled());
+        for (const char* other : {"BenchmarkAllButton", "ValidateButton", "ClearButton", "Button1", "BitBtn1",
+                                  "LoadContestantSpeedButton", "ErrorTrapOnCheckBox", "TimingProcessorComboBox"})
+          EXPECT_FALSE(Child<QWidget>(other)->isEnabled()) << other;
+        EXPECT_FALSE(Child<QGroupBox>("FunctionSelectionRadioGroup")->findChildren<QRadioButton*>()[5]->isEnabled());
+        EXPECT_TRUE(Child<QPlainTextEdit>("ReportRichEdit")->isEnabled());
+        checked_while_running = true;
+      }
+      if (lines != kStopDuring) return;
+      auto* stop = Child<QToolButton>("StopSpeedButton");
+      switch (way) {
+        case Way::StopButton:
+          for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(stop, new QMouseEvent(type, QPointF(stop->rect().center()),
+                                                              stop->mapToGlobal(QPointF(stop->rect().center())),
+                                                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+          break;
+        case Way::Escape:
+          QTest::keyClick(form_.get(), Qt::Key_Escape);
+          break;
+        case Way::Close:
+          form_->close();
+          break;
+      }
+    };
+    Click("BenchmarkAllButton");
+    QTest::qWait(50);  // a close waits for the run's end
+
+    EXPECT_TRUE(checked_while_running);
+    EXPECT_EQ(ReportLines().size(), kStopDuring);
+    EXPECT_FALSE(fs::exists(form_->Model().Files.FBenchmarkFileName));
+    EXPECT_TRUE(form_->Model().Runs.CompletedRuns().empty());
+    EXPECT_FALSE(form_->Running());
+    EXPECT_TRUE(Child<QLabel>("StatusLine1")->toolTip().contains(
+        "Benchmark All stopped after 3 of 21 benchmarks; its block was not appended to " +
+        QString::fromStdString(form_->Model().Files.FBenchmarkFileName)))
+        << Child<QLabel>("StatusLine1")->toolTip().toStdString();
+    EXPECT_TRUE(Child<QLabel>("StatusLine2")->text().startsWith("Benchmark All 3/21 done in "))
+        << Child<QLabel>("StatusLine2")->text().toStdString();
+    EXPECT_FALSE(Child<QProgressBar>("RunProgressBar")->isVisible());
+    EXPECT_FALSE(Child<QToolButton>("StopSpeedButton")->isEnabled());
+    for (const char* other : {"BenchmarkAllButton", "ValidateButton", "BitBtn1", "LoadContestantSpeedButton"})
+      EXPECT_TRUE(Child<QWidget>(other)->isEnabled()) << other;
+    EXPECT_EQ(form_->isVisible(), way != Way::Close);
+    EXPECT_EQ(Child<QPushButton>("BenchmarkAllButton")->text(), "Benchmark All");
+    form_->Model().Window.Report.OnLineAdded = nullptr;
+    Click("ClearButton");
+  }
 }
 
 // Batch mode through the window: shown, disabled while it paints, enabled,

@@ -11,6 +11,7 @@
 #define LINE_END_IN_NAME 8
 #define NON_PRINTABLE_NAME 9
 #define TAKEN_NAME 10
+#define HEADER_NAME 11
 
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
   (void)s, (void)old_pattern, (void)new_pattern, (void)flags, (void)result;
@@ -34,6 +35,8 @@ static void replace(const char* s, const char* old_pattern, const char* new_patt
 #define NAME "StringReplace_\x7f"
 #elif REFUSAL == TAKEN_NAME
 #define NAME "StringReplace_REF_PAS_1"
+#elif REFUSAL == HEADER_NAME
+#define NAME "[1] Running \"x\" benchmark version 1" /* what a result file's block header looks like */
 #else
 #define NAME "StringReplace_OK_PAS_1"
 #endif
