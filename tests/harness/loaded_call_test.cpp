@@ -87,6 +87,16 @@ const HostCall kHostCalls[] = {
        *result = host->add_ref(const_cast<char*>(s));
      },
      "abc", true, "source", true},
+    {"a block among several, resized to a new place and released, leaves the others held",
+     [](const char*, const char*, const char*, uint8_t, char** result) {
+       host->release(*result);
+       char* kept = host->allocate(2);
+       char* moved = host->resize(host->allocate(1), 1 << 20);  // mapped apart: a new place
+       host->release(moved);
+       kept[0] = 'o', kept[1] = 'k';
+       *result = kept;
+     },
+     "abc", false, "ok", false},
     {"a block allocated and released within the call is forgotten",
      [](const char* s, const char*, const char*, uint8_t, char** result) {
        host->release(host->allocate(5));
@@ -104,18 +114,20 @@ class HostTableCall : public ::testing::TestWithParam<HostCall> {
   LoadedCallState state_{};
 };
 
-// Alone, and as the one call of a timed series, whose checks wait for Finish.
+// Alone, and as the calls of a timed series, whose checks are made as the
+// next call begins and by Finish: each call's result is the next one's old
+// value, and every case gives the same result again from its own.
 TEST_P(HostTableCall, GivesTheResultAndLeavesEveryOtherReferenceAlone) {
   const HostCall& call = GetParam();
-  for (const bool in_series : {false, true}) {
-    SCOPED_TRACE(in_series ? "in a timed series" : "alone");
+  for (const int series : {0, 1, 3}) {
+    SCOPED_TRACE(series ? std::to_string(series) + " call(s) of a timed series" : "alone");
     const ByteString source = Text("source");
     ByteString result = Text(call.old_value);
     const ByteString other_holder = call.old_value_shared ? result : ByteString();
     BindLoadedRoutine(call.routine, &state_);
-    if (in_series) {
+    if (series) {
       TimedCalls calls(LoadedRoutine, result);
-      calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      for (int n = 0; n < series; ++n) calls.Routine()(source, ByteString(), ByteString(), 0, result);
       calls.Finish();
     } else {
       LoadedRoutine(source, ByteString(), ByteString(), 0, result);
@@ -330,8 +342,8 @@ class ModernExample : public ::testing::Test {
 // A result that is an input, the source (nothing matched) or the replacement
 // (the pattern is the whole source), whatever the caller's variable held: a
 // short one is copied, into that block when it is the routine's alone, and
-// shared when the block holds its text already or it is long. Every other
-// holder keeps its string and count.
+// shared when the block holds its text already or it is long; asked again, it
+// is shared. Every other holder keeps its string and count.
 struct InputResult {
   const char* what;
   std::string source, pattern, replacement;
@@ -389,6 +401,16 @@ TEST_P(ModernInputResult, IsRightAndEveryOtherHolderKeepsItsString) {
       case InputResult::kReplacement:
         EXPECT_EQ(result.Data(), replacement.Data());
         break;
+    }
+    // Asked again, the caller holds the input's text: it is shared, and then
+    // held already.
+    if (!c.expected.empty()) {
+      const ByteString& input = c.expected == c.source ? source : replacement;
+      for (const char* again : {"again", "a third time"}) {
+        LoadedRoutine(source, pattern, replacement, c.flags, result);
+        EXPECT_EQ(result.Data(), input.Data()) << again;
+        EXPECT_EQ(input.RefCount(), 2) << again;
+      }
     }
     if (c.old_value_shared) {
       EXPECT_EQ(TextOf(other_holder), c.old_value);
