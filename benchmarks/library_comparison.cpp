@@ -109,10 +109,11 @@ class ContestantEntry : public Entry {
     Bind();
     const Case& c = (*cases_)[i];
     TimedCalls timed(routine_, result_);
-    const TMorvaneFunction routine = timed.Routine();
     {
       FaultGuard guard;
-      for (int64_t n = 0; n < calls; ++n) routine(c.Source, c.Pattern, c.Replacement, rfReplaceAll, result_);
+      timed.Run([&](auto routine) {
+        for (int64_t n = 0; n < calls; ++n) routine(c.Source, c.Pattern, c.Replacement, rfReplaceAll, result_);
+      });
     }
     timed.Finish();
   }
@@ -120,12 +121,13 @@ class ContestantEntry : public Entry {
     Bind();
     const std::vector<Case>& cases = *cases_;
     TimedCalls timed(routine_, result_);
-    const TMorvaneFunction routine = timed.Routine();
     {
       FaultGuard guard;
-      for (int64_t n = 0; n < runs; ++n)
-        for (size_t i = first; i < last; ++i)
-          routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, rfReplaceAll, result_);
+      timed.Run([&](auto routine) {
+        for (int64_t n = 0; n < runs; ++n)
+          for (size_t i = first; i < last; ++i)
+            routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, rfReplaceAll, result_);
+      });
     }
     timed.Finish();
   }
@@ -561,14 +563,15 @@ void HostOverheadTable(const std::vector<Case>& cases, morvane_routine modern, i
     shared_return_host = host.loaded ? &HostTable() : &ThinHost();
     ByteString result;
     TimedCalls timed(host.routine, result);
-    const TMorvaneFunction routine = timed.Routine();
     {
       FaultGuard guard;
-      for (int64_t n = 1; n <= runs; ++n) {
-        const TReplaceFlags flags = FlagsOfRun(static_cast<int32_t>(n % 4));
-        for (size_t i = first; i < last; ++i)
-          routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, flags, result);
-      }
+      timed.Run([&](auto routine) {
+        for (int64_t n = 1; n <= runs; ++n) {
+          const TReplaceFlags flags = FlagsOfRun(static_cast<int32_t>(n % 4));
+          for (size_t i = first; i < last; ++i)
+            routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, flags, result);
+        }
+      });
     }
     timed.Finish();
   };

@@ -24,11 +24,13 @@ namespace {
 
 // The timed region: nothing but the flag choice and the contestant calls, all
 // into the one result variable, so the harness allocates nothing in here.
-void RunRows(TMorvaneFunction function, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
+// call is a routine, or the inline call of a loaded one (TimedCalls).
+template <typename Call>
+void RunRows(Call call, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
   for (int32_t I1 = 1; I1 <= runs; ++I1) {
     const TReplaceFlags flags = FlagsOfRun(I1);
     for (const TTestSet* test = first; test != end; ++test)
-      function(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
+      call(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
   }
 }
 
@@ -65,7 +67,7 @@ ReRunRecord Benchmarker::TakeReRun(TMorvaneFunction function, Rows rows, ByteStr
   const int64_t StartCount = QueryPerformanceCounter();
   {
     FaultGuard guard;  // a processor fault of the contestant becomes its exception
-    RunRows(calls.Routine(), NoOfRuns, rows.first, rows.end, result);
+    calls.Run([&](auto call) { RunRows(call, NoOfRuns, rows.first, rows.end, result); });
   }
   const int64_t EndCount = QueryPerformanceCounter();
   calls.Finish();

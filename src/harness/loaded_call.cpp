@@ -13,25 +13,25 @@
 
 namespace morvane {
 
+namespace series_call {
+OwnedReferences owned;
+morvane_routine bound_routine = nullptr;
+}  // namespace series_call
+
 namespace {
 
-morvane_routine bound_routine = nullptr;
+// The references the running call holds (series_call::owned): each release
+// or resize must name one of them, and the result must be one of them. A
+// fixed array written by hand: this runs between the calls of a timed loop,
+// after code that may have left the direction flag set, so no memmove and no
+// allocation. A routine mostly lets go of what it took last, so the newest
+// reference is tried in line and only a miss searches the older ones;
+// everything that ends a call is kept out of line.
+using series_call::bound_routine;
+using series_call::HoldsExactly;
+using series_call::kMaxOwned;
+using series_call::owned;
 LoadedCallState* bound_state = nullptr;
-
-// The references the running call holds: the caller's old value, then every
-// block it allocated or added a reference to. Each release or resize must
-// name one of them, and the result must be one of them. A fixed array
-// written by hand: this runs between the calls of a timed loop, after code
-// that may have left the direction flag set, so no memmove and no allocation.
-// A routine mostly lets go of what it took last, so the newest reference is
-// tried in line and only a miss searches the older ones; everything that ends
-// a call is kept out of line.
-constexpr int kMaxOwned = 64;
-struct OwnedReferences {
-  int Count;
-  char* Blocks[kMaxOwned];
-};
-OwnedReferences owned;
 
 [[noreturn, gnu::cold, gnu::noinline]] void AbandonForTooManyReferences() {
   AbandonLoadedCall("holds more than 64 string references at once");
@@ -154,8 +154,8 @@ struct CaseTables {
 // Clears the direction flag the moment loaded code returns: the ABI wants it
 // clear, and a copy by the host's memcpy (rep movsb) with it set would run
 // backwards over memory that is not its own. In a timed series it is cleared
-// as each call begins and when the series ends instead: between the calls
-// runs only the loop, which copies nothing. Costs a cycle or two.
+// as each call begins (series_call::Call) and when the series ends instead.
+// Costs a cycle or two.
 inline void ClearDirectionFlag() noexcept { asm volatile("cld" ::: "memory"); }
 
 }  // namespace
@@ -215,30 +215,14 @@ namespace {
 static_assert(std::is_standard_layout_v<ByteString> && sizeof(ByteString) == sizeof(char*));
 inline char** TextOf(ByteString& s) { return reinterpret_cast<char**>(&s); }
 
-// A call that behaved holds exactly its result when it returns (nothing, for
-// null); the next call begins holding the same: the caller's old value.
-// Tested without a branch on value: the first place is read in either case.
-inline bool HoldsExactly(const char* value) {
-  const bool null = value == nullptr;
-  return (owned.Count == !null) & (null | (owned.Blocks[0] == value));
-}
 inline void HoldOnly(char* value) {
   owned.Blocks[0] = value;
   owned.Count = value != nullptr;
 }
 
-// A call of a timed series: the previous call's checks, then a jump into the
-// routine, which returns to the caller itself.
-void LoadedRoutineInSeries(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-                           TReplaceFlags Flags, ByteString& Result) {
-  ClearDirectionFlag();  // before a verdict copies its message
-  char** result = TextOf(Result);
-  if (!HoldsExactly(*result)) [[unlikely]]
-    FinishTroubledCall(Result);
-  bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
-}
-
 }  // namespace
+
+void series_call::Fail(ByteString& Result) { FinishTroubledCall(Result); }
 
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result) {
@@ -258,7 +242,6 @@ void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const Byte
 
 TimedCalls::TimedCalls(TMorvaneFunction routine, ByteString& result) : routine_(routine) {
   if (routine != LoadedRoutine || !bound_routine) return;  // unbound, LoadedRoutine raises
-  routine_ = LoadedRoutineInSeries;
   result_ = &result;
   HoldOnly(*TextOf(result));
   bound_state->InCall = 1;

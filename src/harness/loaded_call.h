@@ -45,14 +45,57 @@ const morvane_contestant_list* CallLibraryEntry(morvane_entry entry);
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result);
 
+// What a call of a timed series needs inline (below); nothing else uses it.
+namespace series_call {
+
+// The references the running loaded call holds: the caller's old value, then
+// every block it allocated or added a reference to (see loaded_call.cpp).
+constexpr int kMaxOwned = 64;
+struct OwnedReferences {
+  int Count;
+  char* Blocks[kMaxOwned];
+};
+extern OwnedReferences owned;
+extern morvane_routine bound_routine;
+
+// A call that behaved holds exactly its result when it returns (nothing, for
+// null); the next call begins holding the same: the caller's old value.
+// Tested without a branch on value: the first place is read in either case.
+inline bool HoldsExactly(const char* value) {
+  const bool null = value == nullptr;
+  return (owned.Count == !null) & (null | (owned.Blocks[0] == value));
+}
+
+// Drops what a call that did not behave held and raises its verdict.
+[[noreturn, gnu::cold, gnu::noinline]] void Fail(ByteString& Result);
+
+// One call of the bound loaded routine in a series: the previous call's
+// checks, then straight into the contestant's code. The direction flag is
+// cleared first, before a verdict copies its message (the ABI wants it clear
+// and the host's copies with rep movsb would run backwards); between two
+// calls runs only the caller's loop, which copies nothing.
+struct Call {
+  void operator()(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
+                  TReplaceFlags Flags, ByteString& Result) const {
+    asm volatile("cld" ::: "memory");
+    static_assert(sizeof(ByteString) == sizeof(char*));
+    char** result = reinterpret_cast<char**>(&Result);  // a ByteString is the pointer to its text
+    if (!HoldsExactly(*result)) [[unlikely]]
+      Fail(Result);
+    bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
+  }
+};
+
+}  // namespace series_call
+
 // A series of calls of one routine into one result variable that nothing
-// reads or changes between the calls: a timed loop. For the bound loaded
-// contestant, Routine() goes straight into the contestant's code: what
-// LoadedRoutine checks after a call is checked as the next call begins, and
-// for the last call by Finish, so a misbehaving routine fails each way it
-// fails there, before anything reads its result; and the process counts as
-// in the contestant's call from the start of the series to its end. Any
-// other routine is handed out as it is.
+// reads or changes between the calls: a timed loop. Run hands the loop the
+// way to make each call: for the bound loaded contestant one that goes
+// straight into the contestant's code, what LoadedRoutine checks after a
+// call checked as the next call begins, and for the last call by Finish, so
+// a misbehaving routine fails each way it fails there, before anything reads
+// its result; the process counts as in the contestant's call from the start
+// of the series to its end. Any other routine is handed out as it is.
 class TimedCalls {
  public:
   TimedCalls(TMorvaneFunction routine, ByteString& result);
@@ -60,8 +103,16 @@ class TimedCalls {
   TimedCalls(const TimedCalls&) = delete;
   TimedCalls& operator=(const TimedCalls&) = delete;
 
-  // What to call, every time with the result variable given above.
-  TMorvaneFunction Routine() const noexcept { return routine_; }
+  // Calls loop(call) once; loop makes every call of the series as
+  // call(S, OldPattern, NewPattern, Flags, result) with the result variable
+  // given above. loop is compiled for both kinds of call.
+  template <typename Loop>
+  void Run(Loop&& loop) const {
+    if (result_)
+      loop(series_call::Call{});
+    else
+      loop(routine_);
+  }
   // Ends the series, raising as LoadedRoutine does for the last call.
   void Finish();
 

@@ -127,7 +127,9 @@ TEST_P(HostTableCall, GivesTheResultAndLeavesEveryOtherReferenceAlone) {
     BindLoadedRoutine(call.routine, &state_);
     if (series) {
       TimedCalls calls(LoadedRoutine, result);
-      for (int n = 0; n < series; ++n) calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      calls.Run([&](auto call) {
+        for (int n = 0; n < series; ++n) call(source, ByteString(), ByteString(), 0, result);
+      });
       calls.Finish();
     } else {
       LoadedRoutine(source, ByteString(), ByteString(), 0, result);
@@ -245,9 +247,11 @@ TEST_P(LoadedCallVerdict, InATimedSeriesRaisesAsTheNextCallBeginsOrAtTheEnd) {
     BindLoadedRoutine(CountedCall, &state_);
     try {
       TimedCalls calls(LoadedRoutine, result);
-      calls.Routine()(source, ByteString(), ByteString(), 0, result);
-      EXPECT_EQ(state_.InCall, 1);
-      if (next_call) calls.Routine()(source, ByteString(), ByteString(), 0, result);
+      calls.Run([&](auto call) {
+        call(source, ByteString(), ByteString(), 0, result);
+        EXPECT_EQ(state_.InCall, 1);
+        if (next_call) call(source, ByteString(), ByteString(), 0, result);
+      });
       calls.Finish();
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
@@ -289,9 +293,10 @@ TEST(LoadedCall, ClearsTheDirectionFlagTheRoutineLeftSet) {
   EXPECT_FALSE(DirectionFlagSet());
   {
     TimedCalls calls(LoadedRoutine, result);
-    const TMorvaneFunction routine = calls.Routine();
-    routine(source, ByteString(), ByteString(), 0, result);  // nothing in between that copies
-    routine(source, ByteString(), ByteString(), 0, result);
+    calls.Run([&](auto call) {
+      call(source, ByteString(), ByteString(), 0, result);  // nothing in between that copies
+      call(source, ByteString(), ByteString(), 0, result);
+    });
     calls.Finish();
   }
   EXPECT_FALSE(DirectionFlagSet());
