@@ -28,6 +28,7 @@ namespace {
 // reference is tried in line and only a miss searches the older ones;
 // everything that ends a call is kept out of line.
 using series_call::bound_routine;
+using series_call::FinishTroubledCall;
 using series_call::HoldsExactly;
 using series_call::kMaxOwned;
 using series_call::owned;
@@ -190,13 +191,11 @@ void AbandonLoadedCall(const std::string& reason) {
   _exit(3);
 }
 
-namespace {
-
 // The end of a call that kept references or returned a block the host did
 // not give it: the kept ones are dropped, so the host's counts stay right
 // whatever the verdict, and the verdict raised. Only a block from the host
 // stays in Result.
-[[noreturn, gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
+void series_call::FinishTroubledCall(ByteString& Result) {
   char* value = Result.Detach();
   const int at = value ? Find(value) : -1;
   const bool from_host = !value || at >= 0;
@@ -210,6 +209,8 @@ namespace {
                   " string reference(s) it neither returned nor released (release the caller's old value)");
 }
 
+namespace {
+
 // The routine writes its result straight into the caller's variable: a
 // ByteString is nothing but the pointer to its text.
 static_assert(std::is_standard_layout_v<ByteString> && sizeof(ByteString) == sizeof(char*));
@@ -221,8 +222,6 @@ inline void HoldOnly(char* value) {
 }
 
 }  // namespace
-
-void series_call::Fail(ByteString& Result) { FinishTroubledCall(Result); }
 
 void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                    TReplaceFlags Flags, ByteString& Result) {

@@ -67,7 +67,7 @@ inline bool HoldsExactly(const char* value) {
 }
 
 // Drops what a call that did not behave held and raises its verdict.
-[[noreturn, gnu::cold, gnu::noinline]] void Fail(ByteString& Result);
+[[noreturn, gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result);
 
 // One call of the bound loaded routine in a series: the previous call's
 // checks, then straight into the contestant's code. The direction flag is
@@ -81,7 +81,7 @@ struct Call {
     static_assert(sizeof(ByteString) == sizeof(char*));
     char** result = reinterpret_cast<char**>(&Result);  // a ByteString is the pointer to its text
     if (!HoldsExactly(*result)) [[unlikely]]
-      Fail(Result);
+      FinishTroubledCall(Result);
     bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
   }
 };
