@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,19 +103,33 @@ class ContestantEntry : public Entry {
     }
     return ToStdString(result);
   }
+  // Timed like the benchmark times it: a loaded routine's checks of the last
+  // call of a batch are made after the batch.
   void Run(size_t i, int64_t calls) override {
     Bind();
     const Case& c = (*cases_)[i];
-    FaultGuard guard;
-    for (int64_t n = 0; n < calls; ++n) routine_(c.Source, c.Pattern, c.Replacement, rfReplaceAll, result_);
+    TimedCalls timed(routine_, result_);
+    {
+      FaultGuard guard;
+      timed.Run([&](auto routine) {
+        for (int64_t n = 0; n < calls; ++n) routine(c.Source, c.Pattern, c.Replacement, rfReplaceAll, result_);
+      });
+    }
+    timed.Finish();
   }
   void RunInTurn(size_t first, size_t last, int64_t runs) override {
     Bind();
     const std::vector<Case>& cases = *cases_;
-    FaultGuard guard;
-    for (int64_t n = 0; n < runs; ++n)
-      for (size_t i = first; i < last; ++i)
-        routine_(cases[i].Source, cases[i].Pattern, cases[i].Replacement, rfReplaceAll, result_);
+    TimedCalls timed(routine_, result_);
+    {
+      FaultGuard guard;
+      timed.Run([&](auto routine) {
+        for (int64_t n = 0; n < runs; ++n)
+          for (size_t i = first; i < last; ++i)
+            routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, rfReplaceAll, result_);
+      });
+    }
+    timed.Finish();
   }
 
  private:
@@ -238,12 +253,12 @@ const morvane_host& ThinHost() {
   return host;
 }
 
+// Straight into the routine, which writes into the caller's variable: a
+// ByteString is the pointer to its text.
 template <morvane_routine* Routine>
 void ThinCall(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern, TReplaceFlags Flags,
               ByteString& Result) {
-  char* value = Result.Detach();
-  (*Routine)(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, &value);
-  Result = ByteString::Adopt(value);
+  (*Routine)(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, reinterpret_cast<char**>(&Result));
 }
 
 morvane_routine thin_shared_return = ReturnSourceShared;
@@ -264,10 +279,10 @@ morvane_routine LoadFirstContestant(const std::string& path, const morvane_host*
 }
 
 // The modern example from a copy of its file, for the thin host.
-morvane_routine LoadModernCopy() {
+morvane_routine LoadModernCopy(const std::string& path) {
   const std::filesystem::path copy =
       std::filesystem::temp_directory_path() / ("modern_contestant_" + std::to_string(getpid()) + ".so");
-  std::filesystem::copy_file(MORVANE_MODERN_CONTESTANT, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
   const morvane_routine routine = LoadFirstContestant(copy.string(), &ThinHost());
   std::filesystem::remove(copy);
   return routine;
@@ -389,26 +404,27 @@ std::vector<size_t> BestBuiltIns(const std::vector<Case>& cases, std::vector<std
   return best;
 }
 
-void RowTable(const std::vector<Entry*>& entries, const std::vector<Case>& cases, int repetitions) {
+void RowTable(const std::vector<Entry*>& entries, const std::vector<Case>& cases, const std::vector<size_t>& rows,
+              int repetitions) {
   std::printf("\n== Each row, flags 1: nanoseconds per call, median [range] of %d repetitions\n", repetitions);
   const auto right = Check(entries, cases, "row");
   // samples[i][e]: entry e on row i, one per repetition.
   std::vector<std::vector<std::vector<double>>> samples(cases.size(), std::vector<std::vector<double>>(entries.size()));
   std::vector<std::vector<int64_t>> calls(cases.size(), std::vector<int64_t>(entries.size()));
-  for (size_t i = 0; i < cases.size(); ++i)
+  for (const size_t i : rows)
     for (size_t e = 0; e < entries.size(); ++e)
       if (right[e][i]) calls[i][e] = Calibrate([&](int64_t n) { entries[e]->Run(i, n); }, 300000);
   for (int r = 0; r < repetitions; ++r) {
     Progress("rows", r, repetitions);
-    for (size_t i = 0; i < cases.size(); ++i)
+    for (const size_t i : rows)
       for (const size_t e : Rotation(entries.size(), r))
         if (right[e][i]) samples[i][e].push_back(Sample([&](int64_t n) { entries[e]->Run(i, n); }, calls[i][e]));
   }
   std::printf("%4s", "row");
   for (const Entry* entry : entries) std::printf(" %24s", entry->Name().substr(0, 24).c_str());
-  std::printf("  winner, modern / best of the others\n");
+  std::printf("  winner; modern / best of the others: of the medians, and in each repetition\n");
   std::vector<size_t> lost;
-  for (size_t i = 0; i < cases.size(); ++i) {
+  for (const size_t i : rows) {
     std::printf("%4zu", i);
     size_t winner = entries.size();
     double best_other = 0;
@@ -423,10 +439,20 @@ void RowTable(const std::vector<Entry*>& entries, const std::vector<Case>& cases
       if (e > 0 && (best_other == 0 || s.Median < best_other)) best_other = s.Median;
     }
     if (winner != 0) lost.push_back(i);
-    std::printf("  %s, %.2f\n", winner < entries.size() ? entries[winner]->Name().c_str() : "none",
-                right[0][i] ? Of(samples[i][0]).Median / best_other : NAN);
+    // Paired: the entries of one repetition ran next to each other, so their
+    // ratio is spared the machine's slower and faster periods.
+    std::vector<double> paired;
+    for (int r = 0; right[0][i] && r < repetitions; ++r) {
+      double best = 0;
+      for (size_t e = 1; e < entries.size(); ++e)
+        if (right[e][i] && (best == 0 || samples[i][e][r] < best)) best = samples[i][e][r];
+      if (best > 0) paired.push_back(samples[i][0][r] / best);
+    }
+    std::printf("  %s; %.2f, %s\n", winner < entries.size() ? entries[winner]->Name().c_str() : "none",
+                right[0][i] ? Of(samples[i][0]).Median / best_other : NAN,
+                paired.empty() ? "-" : Cell(Of(paired), "%.2f").c_str());
   }
-  std::printf("rows the modern example won: %zu of %zu", cases.size() - lost.size(), cases.size());
+  std::printf("rows the modern example won: %zu of %zu", rows.size() - lost.size(), rows.size());
   if (!lost.empty()) {
     std::printf("; lost:");
     for (const size_t i : lost) std::printf(" %zu", i);
@@ -536,12 +562,18 @@ void HostOverheadTable(const std::vector<Case>& cases, morvane_routine modern, i
     if (host.loaded) BindLoadedRoutine(host.loaded, &call_state);
     shared_return_host = host.loaded ? &HostTable() : &ThinHost();
     ByteString result;
-    FaultGuard guard;
-    for (int64_t n = 1; n <= runs; ++n) {
-      const TReplaceFlags flags = n % 4 == 1 ? 2 : n % 4 == 2 ? 3 : n % 4 == 3 ? 1 : 0;
-      for (size_t i = first; i < last; ++i)
-        host.routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, flags, result);
+    TimedCalls timed(host.routine, result);
+    {
+      FaultGuard guard;
+      timed.Run([&](auto routine) {
+        for (int64_t n = 1; n <= runs; ++n) {
+          const TReplaceFlags flags = FlagsOfRun(static_cast<int32_t>(n % 4));
+          for (size_t i = first; i < last; ++i)
+            routine(cases[i].Source, cases[i].Pattern, cases[i].Replacement, flags, result);
+        }
+      });
     }
+    timed.Finish();
   };
   const size_t halves[2][2] = {{0, BENCHMARKTESTNOSPLIT}, {BENCHMARKTESTNOSPLIT, cases.size()}};
   const double scales[2] = {SUBBENCH1SCALE, SUBBENCH2SCALE};
@@ -549,28 +581,46 @@ void HostOverheadTable(const std::vector<Case>& cases, morvane_routine modern, i
   for (size_t k = 0; k < hosts.size(); ++k)
     for (int h = 0; h < 2; ++h)
       runs[k][h] = Calibrate([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, 2000000);
+  // The differences sought are a few per cent: the hosts take turns batch by
+  // batch, each keeping its fastest of three.
   std::vector<std::vector<double>> scores(hosts.size()), per_call(hosts.size());
   for (int r = 0; r < repetitions; ++r) {
     Progress("hosts", r, repetitions);
-    for (const size_t k : Rotation(hosts.size(), r)) {
-      double score = 0, ns = 0;
-      for (int h = 0; h < 2; ++h) {
-        const double per_run = Sample([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, runs[k][h]);
-        score += ScoreUnits(per_run, scales[h]);
-        ns += per_run;
+    std::vector<double> score(hosts.size()), ns(hosts.size());
+    for (int h = 0; h < 2; ++h) {
+      std::vector<double> best(hosts.size());
+      for (int b = 0; b < 3; ++b)
+        for (const size_t k : Rotation(hosts.size(), r + b)) {
+          const double per_run =
+              Sample([&](int64_t n) { run(hosts[k], halves[h][0], halves[h][1], n); }, runs[k][h], 1);
+          if (b == 0 || per_run < best[k]) best[k] = per_run;
+        }
+      for (size_t k = 0; k < hosts.size(); ++k) {
+        score[k] += ScoreUnits(best[k], scales[h]);
+        ns[k] += best[k];
       }
-      scores[k].push_back(score);
-      per_call[k].push_back(ns / static_cast<double>(cases.size()));
+    }
+    for (size_t k = 0; k < hosts.size(); ++k) {
+      scores[k].push_back(score[k]);
+      per_call[k].push_back(ns[k] / static_cast<double>(cases.size()));
     }
   }
   std::printf("%-44s %22s %22s\n", "routine, host", "score units", "ns per call");
   for (size_t k = 0; k < hosts.size(); ++k)
     std::printf("%-44s %22s %22s\n", hosts[k].name, Cell(Of(scores[k]), "%.1f").c_str(),
                 Cell(Of(per_call[k]), "%.2f").c_str());
+  // Paired as in the row table: the difference within each repetition.
+  const auto differences = [&](const std::vector<std::vector<double>>& values, size_t k) {
+    std::vector<double> difference;
+    for (int r = 0; r < repetitions; ++r) difference.push_back(values[k][r] - values[k + 1][r]);
+    return Of(difference);
+  };
   for (size_t k = 0; k + 1 < hosts.size(); k += 2)
-    std::printf("%s: the project's host costs %.2f ns per call and %.1f score units more than the thin one\n",
+    std::printf("%s: the project's host costs %.2f ns per call and %.1f score units more than the thin one"
+                " (medians); in each repetition %s ns and %s units\n",
                 std::string(hosts[k].name).substr(0, std::string(hosts[k].name).find(',')).c_str(),
-                Of(per_call[k]).Median - Of(per_call[k + 1]).Median, Of(scores[k]).Median - Of(scores[k + 1]).Median);
+                Of(per_call[k]).Median - Of(per_call[k + 1]).Median, Of(scores[k]).Median - Of(scores[k + 1]).Median,
+                Cell(differences(per_call, k), "%.2f").c_str(), Cell(differences(scores, k), "%.1f").c_str());
 }
 
 std::string ShortName(const std::string& name) {
@@ -579,28 +629,42 @@ std::string ShortName(const std::string& name) {
 
 int Main(int argc, char** argv) {
   int repetitions = 9;
+  std::string tables = "rows,totals,hosts,memory";
+  std::vector<size_t> rows;  // of the row table; all when empty
+  std::string modern_path = MORVANE_MODERN_CONTESTANT;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--repetitions" && i + 1 < argc) {
       repetitions = std::atoi(argv[++i]);
+    } else if (arg == "--tables" && i + 1 < argc) {
+      tables = argv[++i];
+    } else if (arg == "--modern" && i + 1 < argc) {
+      modern_path = argv[++i];
+    } else if (arg == "--rows" && i + 1 < argc) {
+      std::stringstream list(argv[++i]);
+      for (std::string row; std::getline(list, row, ',');) rows.push_back(std::strtoul(row.c_str(), nullptr, 10));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--repetitions N]\n"
+                   "usage: %s [--repetitions N] [--tables LIST] [--rows LIST] [--modern LIBRARY]\n"
                    "Times the modern example, the three best built-ins and four library routines (flags 1)\n"
                    "on the 54 benchmark rows, in score units, on 16 MiB sources against memcpy, and the\n"
-                   "host around loaded calls; N repetitions (default 9), entries rotated. Pin it: taskset -c CPU.\n",
+                   "host around loaded calls; N repetitions (default 9), entries rotated. LIST takes some\n"
+                   "of rows,totals,hosts,memory (default all); --rows the row table's rows (say 0,2,43);\n"
+                   "--modern another build of the modern example in its place.\n"
+                   "Pin it: taskset -c CPU.\n",
                    argv[0]);
       return arg == "--help" ? 0 : 2;
     }
   }
+  const auto wanted = [&](const char* table) { return ("," + tables + ",").find(std::string(",") + table + ",") != std::string::npos; };
   if (repetitions < 1) repetitions = 1;
   InstallFaultGuard();
   const auto load = LoadAverage1();
   std::printf("load average before: %.2f on %d processors\n", load.value_or(NAN), OnlineProcessors());
 
   const std::vector<Case> cases = BenchmarkCases();
-  const morvane_routine modern = LoadFirstContestant(MORVANE_MODERN_CONTESTANT, nullptr);
-  thin_modern = LoadModernCopy();
+  const morvane_routine modern = LoadFirstContestant(modern_path, nullptr);
+  thin_modern = LoadModernCopy(modern_path);
   if (!modern) return 1;
 
   std::vector<std::unique_ptr<Entry>> builtins;
@@ -621,10 +685,13 @@ int Main(int argc, char** argv) {
     entries.push_back(library);
   for (Entry* entry : entries) entry->Prepare(cases);
 
-  RowTable(entries, cases, repetitions);
-  TotalTable(entries, cases, repetitions, first_library);
-  HostOverheadTable(cases, modern, repetitions);
-  MemoryTable(entries, repetitions);
+  if (rows.empty())
+    for (size_t i = 0; i < cases.size(); ++i) rows.push_back(i);
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](size_t i) { return i >= cases.size(); }), rows.end());
+  if (wanted("rows")) RowTable(entries, cases, rows, repetitions);
+  if (wanted("totals")) TotalTable(entries, cases, repetitions, first_library);
+  if (wanted("hosts")) HostOverheadTable(cases, modern, repetitions);
+  if (wanted("memory")) MemoryTable(entries, repetitions);
   const auto load_after = LoadAverage1();
   std::printf("\nload average after: %.2f\n", load_after.value_or(NAN));
   return 0;

@@ -1,25 +1,38 @@
 /* A fast contestant for today's processors.
  *
+ * Every call starts in an entry without a stack frame that answers what
+ * needs no search: an empty source (null), a pattern that is empty or longer
+ * than the source (the source), and a pattern as long as the source, which
+ * is either all of it (the replacement) or nothing (the source). The rest
+ * jumps to the part for the source's length.
  * The search tests the pattern's first and last byte at 16 (SSE2), 32 (AVX2)
  * or 64 (AVX-512) positions at once, as CPUID and the operating system say
- * the processor can, and compares the whole pattern only where both fit.
- * Matches are gathered in batches of 64. When the first batch holds them all
- * (short sources, the first match only) the result is allocated at its exact
- * size; otherwise each batch is written out as soon as it is found, while its
- * part of the source is still in the cache, into a block sized ahead and cut
- * to size at the end. With AVX2, a short pattern and a short replacement,
- * the rest after the first batch takes one pass that stores each block of
- * the source to the result as it is filtered and patches the matches in;
- * with AVX-512 and a replacement no longer than the pattern, that pass packs
- * each block with one compress instead, no branch per match.
- * Long results are written with non-temporal stores.
+ * the processor can, and compares the whole pattern only where both fit
+ * (over long sources with AVX-512 the first byte alone rules out most
+ * blocks; a pattern longer than 64 bytes is filtered by its middle byte
+ * too). Matches are gathered in batches of 64. When the first batch holds
+ * them all (short sources, the first match only) the result is allocated at
+ * its exact size; otherwise each batch is written out as soon as it is
+ * found, while its part of the source is still in the cache, into a block
+ * sized ahead and cut to size at the end. With AVX2, a short pattern and a
+ * short replacement, the rest after the first batch takes one pass that
+ * stores each block of the source to the result as it is filtered and
+ * patches the matches in; with AVX-512 and a replacement no longer than the
+ * pattern, that pass packs each block with one compress instead, no branch
+ * per match. Long results are written with non-temporal stores.
  * Short sources skip the batches: up to 64 bytes (SSE2, AVX2) their
  * candidates come one position at a time or, from 16 positions on, as one
  * mask of the 16-byte filter; with AVX-512, up to 256 bytes, as a bitmap of
  * masked loads. The result is written in line at its exact size, into the
  * caller's old value when that is the routine's alone.
- * When nothing matches, the source itself is returned, shared; when the
- * caller's variable already holds it, there is nothing to do.
+ * A result that is an input (the source when nothing matches, or the
+ * replacement for the whole source) needs nothing when the caller's variable
+ * holds it already. Else a short one is copied, into the caller's old value
+ * when that is the routine's alone: for a caller that reuses its variable
+ * that costs less than sharing, whose atomic count and released old value
+ * leave the next call a fresh block to make. When the old value holds that
+ * very text, the caller is asking again: the input is shared, and the next
+ * such call has nothing to do. A long input is shared.
  * The routine for the processor is chosen once, at load time. Setting
  * MORVANE_MODERN_ISA to "sse2" or "avx2" caps the choice, so that the tests
  * run every path on a processor that has more.
@@ -340,8 +353,9 @@ static void copy_stream(char* to, const char* from, int32_t count) {
 /* A block of length characters for the result: the caller's old value when
  * it is ours alone (resizing it costs less than a fresh block and the release
  * of the old one; at the same length it costs nothing), else a fresh one. */
-static inline char* result_block(char** result, const char* s, const char* old_pattern, const char* new_pattern,
-                          int32_t length) {
+static inline __attribute__((always_inline)) char* result_block(char** result, const char* s,
+                                                                const char* old_pattern, const char* new_pattern,
+                                                                int32_t length) {
   char* old = *result;
   if (old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern) {
     *result = NULL;
@@ -355,8 +369,10 @@ static inline char* result_block(char** result, const char* s, const char* old_p
  * in a small array, the result written in line at its exact size. */
 #define SHORT_SOURCE 64
 
-static __attribute__((noinline)) char* replace_short(const char* s, int32_t s_length, const char* old_pattern, int32_t old_length,
-                           const char* new_pattern, int32_t new_length, uint8_t flags, char** result) {
+static inline __attribute__((always_inline)) char* replace_short(const char* s, int32_t s_length,
+                                                                const char* old_pattern, int32_t old_length,
+                                                                const char* new_pattern, int32_t new_length,
+                                                                uint8_t flags, char** result) {
   const unsigned char* source = (const unsigned char*)s;
   const unsigned char* pattern = (const unsigned char*)old_pattern;
   const unsigned char* fold = flags & MORVANE_IGNORE_CASE ? host->upper_case : same_case;
@@ -586,34 +602,147 @@ static __attribute__((noinline)) char* replace_long(const char* s, int32_t s_len
   return value;
 }
 
-/* Stores the value in *result, releasing what was there. The value s itself
- * means nothing was replaced: s is shared, and when *result already holds
- * it there is nothing to do at all. */
-static inline __attribute__((always_inline)) void deliver(const char* s, char* value, char** result) {
+/* Stores a fresh value (or null) in *result and releases what was there;
+ * the release comes last, so that it is a jump. */
+static inline __attribute__((always_inline)) void deliver_fresh(char* value, char** result) {
   char* old = *result;
-  if (value == s) {
-    if (old == s) return;
-    value = host->add_ref((char*)s);
-  }
-  if (old) host->release(old);
   *result = value;
+  if (old) host->release(old);
+}
+
+/* Inputs this long or shorter that are the result are copied, not shared. */
+#define COPIED_INPUT 256
+
+/* Does a equal b over length bytes (folded with upper, unless that is null)?
+ * A few bytes are compared in line: a call of memcmp costs more. */
+static inline __attribute__((always_inline)) int same_text(const char* a, const char* b, int32_t length,
+                                                           const unsigned char* upper) {
+  if (!upper && length > 16) return memcmp(a, b, (size_t)length) == 0;
+  for (int32_t i = 0; i < length; ++i)
+    if (upper ? upper[(unsigned char)a[i]] != upper[(unsigned char)b[i]] : a[i] != b[i]) return 0;
+  return 1;
+}
+
+/* Is the caller's old value ours alone to write into? */
+static inline __attribute__((always_inline)) int own_block(const char* old, const char* s, const char* old_pattern,
+                                                           const char* new_pattern) {
+  return old && morvane_header(old)->ref_count == 1 && old != s && old != old_pattern && old != new_pattern;
+}
+
+/* An input as the result: the source when nothing was replaced, the
+ * replacement when it takes the place of the whole source. A short one is
+ * copied, into the caller's old value when that is ours alone: in a caller
+ * that reuses its variable, sharing costs more (an atomic count now, and the
+ * next result needs a fresh block and the release of the shared one). But
+ * when the old value holds the very text, the caller is asking again, and the
+ * input is shared: from then on *result holds it and a call has nothing to
+ * do. A long input is shared. */
+static __attribute__((noinline)) void deliver_input(const char* input, const char* s, const char* old_pattern,
+                                                    const char* new_pattern, char** result) {
+  const int32_t length = morvane_header(input)->length;
+  char* old = *result;
+  if (length <= COPIED_INPUT) {
+    char* value = NULL;
+    if (!own_block(old, s, old_pattern, new_pattern)) {
+      value = host->allocate(length);
+    } else if (morvane_header(old)->length != length) {
+      *result = NULL;
+      value = host->resize(old, length);
+    } else if (!same_text(old, input, length, NULL)) {
+      *result = NULL;
+      value = old;
+    }
+    if (value) {
+      copy(value, input, length);
+      deliver_fresh(value, result);
+      return;
+    }
+  }
+  *result = host->add_ref((char*)input);
+  if (old) host->release(old);
+}
+
+/* Stores the value in *result, releasing what was there. A value that is an
+ * input (nothing replaced, or the replacement for the whole source) needs
+ * nothing at all when *result holds it already, as it does when the caller
+ * asks again. */
+static inline __attribute__((always_inline)) void deliver(char* value, const char* s, const char* old_pattern,
+                                                          const char* new_pattern, char** result) {
+  if (value && (value == s || value == new_pattern)) {
+    if (*result != value) deliver_input(value, s, old_pattern, new_pattern, result); /* out of line: it needs a frame */
+    return;
+  }
+  deliver_fresh(value, result);
+}
+
+/* A pattern as long as the source: the replacement when it is the whole
+ * source, else the source. */
+static __attribute__((noinline)) void replace_whole_or_nothing(const char* s, const char* old_pattern,
+                                                               const char* new_pattern, uint8_t flags, char** result) {
+  char* value = (char*)s;
+  if (same_text(s, old_pattern, morvane_header(s)->length, flags & MORVANE_IGNORE_CASE ? host->upper_case : NULL))
+    value = morvane_length(new_pattern) > 0 ? (char*)new_pattern : NULL;
+  deliver(value, s, old_pattern, new_pattern, result);
+}
+
+/* The answers that need no search, for every instruction set: an empty
+ * source gives null (even a block whose length field is 0), a pattern that
+ * is empty or longer than the source gives the source, and a pattern as long
+ * as the source either is the whole of it, which gives the replacement, or
+ * matches nothing. They take a few instructions and no stack frame. Returns
+ * 0 when there is a search to do. */
+static inline __attribute__((always_inline)) int answered_without_search(const char* s, int32_t s_length,
+                                                                         const char* old_pattern, int32_t old_length,
+                                                                         const char* new_pattern, uint8_t flags,
+                                                                         char** result) {
+  if (__builtin_expect(s_length <= 0, 1)) { /* laid out without a jump: so short a call feels one */
+    char* old = *result;
+    *result = NULL;
+    if (__builtin_expect(old != NULL, 0)) host->release(old);
+    return 1;
+  }
+  if (old_length <= 0 || old_length > s_length) {
+    deliver((char*)s, s, old_pattern, new_pattern, result);
+    return 1;
+  }
+  if (old_length == s_length && s_length == 1) { /* one byte each: compared here */
+    const unsigned char a = (unsigned char)s[0], b = (unsigned char)old_pattern[0];
+    const int same = a == b || ((flags & MORVANE_IGNORE_CASE) && host->upper_case[a] == host->upper_case[b]);
+    deliver(same ? (morvane_length(new_pattern) > 0 ? (char*)new_pattern : NULL) : (char*)s, s, old_pattern,
+            new_pattern, result);
+    return 1;
+  }
+  if (old_length == s_length) {
+    replace_whole_or_nothing(s, old_pattern, new_pattern, flags, result);
+    return 1;
+  }
+  return 0;
+}
+
+/* The routine's part for each length of source. Each takes the routine's
+ * own arguments, so that the entry jumps to it, and delivers its result. */
+static __attribute__((noinline)) void replace_short_source(const char* s, const char* old_pattern,
+                                                           const char* new_pattern, uint8_t flags, char** result) {
+  deliver(replace_short(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length, new_pattern,
+                        morvane_length(new_pattern), flags, result),
+          s, old_pattern, new_pattern, result);
+}
+
+static __attribute__((noinline)) void replace_long_source(const char* s, const char* old_pattern,
+                                                          const char* new_pattern, uint8_t flags, char** result) {
+  deliver(replace_long(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length, new_pattern,
+                       morvane_length(new_pattern), flags, result),
+          s, old_pattern, new_pattern, result);
 }
 
 static void replace(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags, char** result) {
   const int32_t s_length = morvane_length(s);
-  const int32_t old_length = morvane_length(old_pattern);
-  const int32_t new_length = morvane_length(new_pattern);
-  char* value;
-  if (s_length <= 0) {
-    value = NULL; /* every empty string is null, even a block whose length field is 0 */
-  } else if (old_length <= 0 || old_length > s_length) {
-    value = (char*)s;
-  } else if (s_length <= SHORT_SOURCE) {
-    value = replace_short(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  } else {
-    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  }
-  deliver(s, value, result);
+  if (answered_without_search(s, s_length, old_pattern, morvane_length(old_pattern), new_pattern, flags, result))
+    return;
+  if (s_length <= SHORT_SOURCE)
+    replace_short_source(s, old_pattern, new_pattern, flags, result);
+  else
+    replace_long_source(s, old_pattern, new_pattern, flags, result);
 }
 
 /* ---- AVX-512 (F, BW, VL, VBMI, VBMI2), when the processor has it ----
@@ -667,17 +796,28 @@ AVX512 static inline __attribute__((always_inline)) __m512i load_upto64(const vo
   return _mm512_maskz_loadu_epi8(first_bits(count), p);
 }
 
+/* Does a longer pattern than 64 bytes match at s? Compared 64 bytes at a
+ * time, the last 64 overlapping the ones before. */
+AVX512 static __attribute__((noinline)) int long_pattern_at(const char* s, const char* old_pattern,
+                                                            int32_t old_length, int ignore_case) {
+  for (int32_t i = 0;; i += 64) {
+    const int32_t at = i + 64 <= old_length ? i : old_length - 64;
+    __m512i a = _mm512_loadu_si512(s + at), b = _mm512_loadu_si512(old_pattern + at);
+    if (ignore_case) {
+      a = fold_upper(a);
+      b = fold_upper(b);
+    }
+    if (_mm512_cmpneq_epi8_mask(a, b)) return 0;
+    if (at + 64 == old_length) return 1;
+  }
+}
+
 /* Does the pattern (in pattern, folded for ignore-case, when it is no
  * longer than 64) match at s? */
 AVX512 static inline __attribute__((always_inline)) int pattern_at(const char* s, const char* old_pattern,
                                                                   int32_t old_length, __m512i pattern,
                                                                   int ignore_case) {
-  if (old_length > 64) {
-    if (!ignore_case) return memcmp(s, old_pattern, (size_t)old_length) == 0;
-    for (int32_t i = 0; i < old_length; ++i)
-      if (host->upper_case[(unsigned char)s[i]] != host->upper_case[(unsigned char)old_pattern[i]]) return 0;
-    return 1;
-  }
+  if (old_length > 64) return long_pattern_at(s, old_pattern, old_length, ignore_case);
   __m512i window = load_upto64(s, old_length);
   if (ignore_case) window = fold_upper(window);
   return !_mm512_mask_cmpneq_epi8_mask(first_bits(old_length), window, pattern);
@@ -716,10 +856,11 @@ AVX512 static int scan_avx512(search* state, int32_t from) {
   int32_t at = from;
   if (!state->ignore_case) /* two blocks a round while both fit, one branch for both */
     for (; at + 127 <= last; at += 128) {
-      const uint64_t mask0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
-      const uint64_t mask1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64), first) &
-                             _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64 + span), final);
+      const uint64_t heads0 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at), first);
+      const uint64_t heads1 = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64), first);
+      if (!(heads0 | heads1)) continue; /* the first byte alone rules out most blocks, with half the loads */
+      const uint64_t mask0 = heads0 & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + span), final);
+      const uint64_t mask1 = heads1 & _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(s + at + 64 + span), final);
       if (!(mask0 | mask1)) continue;
       if ((mask0 && !check_candidates_avx512(state, at, mask0, pattern)) ||
           (mask1 && !check_candidates_avx512(state, at + 64, mask1, pattern)))
@@ -860,6 +1001,12 @@ AVX512 static inline __attribute__((always_inline)) char* replace_medium_avx512(
     }
     uint64_t candidates =
         _mm512_mask_cmpeq_epi8_mask(_mm512_mask_cmpeq_epi8_mask(first_bits(n), head, first), tail, final);
+    if (old_length > 64 && candidates) { /* its middle byte too, before comparing so long a pattern */
+      __m512i middle = load_upto64(s + base + old_length / 2, n);
+      if (ignore_case) middle = fold_upper(middle);
+      candidates = _mm512_mask_cmpeq_epi8_mask(candidates, middle,
+                                               _mm512_set1_epi8((char)fold[(unsigned char)old_pattern[old_length / 2]]));
+    }
     if (old_length == 1 && replace_all) { /* every candidate is a match, and none overlaps another */
       matches[w] = candidates;
       count += (int32_t)_mm_popcnt_u64(candidates);
@@ -900,29 +1047,14 @@ searched:
       }
     return value;
   }
-  /* Pieces of up to 32 bytes, while 32 fit in the source and the result,
-   * are written as 32 bytes whose tail the next piece overwrites: no branch
-   * on their lengths. (The empty replacement is null, and a masked load even
-   * of nothing from an address that is not mapped costs as much as one
-   * across a page.) */
-  const __m256i replacement =
-      new_length ? _mm512_castsi512_si256(load_upto64(new_pattern, new_length < 32 ? new_length : 32))
-                 : _mm256_setzero_si256();
   char* out = value;
-  char* const end = value + length;
   int32_t from = 0;
   for (int32_t w = 0; w < words; ++w)
     for (uint64_t m = matches[w]; m; m = _blsr_u64(m)) {
       const int32_t at = 64 * w + (int32_t)_tzcnt_u64(m);
-      if (at - from <= 32 && from + 32 <= s_length && out + 32 <= end)
-        _mm256_storeu_si256((__m256i*)out, _mm256_loadu_si256((const __m256i*)(s + from)));
-      else
-        copy(out, s + from, at - from);
+      copy(out, s + from, at - from);
       out += at - from;
-      if (new_length <= 32 && out + 32 <= end)
-        _mm256_storeu_si256((__m256i*)out, replacement);
-      else
-        copy(out, new_pattern, new_length);
+      copy(out, new_pattern, new_length);
       out += new_length;
       from = at + old_length;
     }
@@ -930,25 +1062,35 @@ searched:
   return value;
 }
 
-AVX512 static void replace_avx512(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
-                                  char** result) {
+/* The two sizes of source, each a part of its own like replace_short_source:
+ * with one word of matches the compiler drops the loops over them. */
+AVX512 static __attribute__((noinline)) void replace_upto64_avx512(const char* s, const char* old_pattern,
+                                                                    const char* new_pattern, uint8_t flags,
+                                                                    char** result) {
+  deliver(replace_medium_avx512(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length,
+                                new_pattern, morvane_length(new_pattern), flags, result, 1),
+          s, old_pattern, new_pattern, result);
+}
+
+AVX512 static __attribute__((noinline)) void replace_upto256_avx512(const char* s, const char* old_pattern,
+                                                                     const char* new_pattern, uint8_t flags,
+                                                                     char** result) {
+  deliver(replace_medium_avx512(s, morvane_header(s)->length, old_pattern, morvane_header(old_pattern)->length,
+                                new_pattern, morvane_length(new_pattern), flags, result, MEDIUM_WORDS),
+          s, old_pattern, new_pattern, result);
+}
+
+static void replace_avx512(const char* s, const char* old_pattern, const char* new_pattern, uint8_t flags,
+                           char** result) {
   const int32_t s_length = morvane_length(s);
-  const int32_t old_length = morvane_length(old_pattern);
-  const int32_t new_length = morvane_length(new_pattern);
-  char* value;
-  if (s_length <= 0) {
-    value = NULL;
-  } else if (old_length <= 0 || old_length > s_length) {
-    value = (char*)s;
-  } else if (s_length <= 64) { /* one word of matches: the compiler drops the loops over them */
-    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result, 1);
-  } else if (s_length <= MEDIUM_SOURCE) {
-    value = replace_medium_avx512(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result,
-                                  MEDIUM_WORDS);
-  } else {
-    value = replace_long(s, s_length, old_pattern, old_length, new_pattern, new_length, flags, result);
-  }
-  deliver(s, value, result);
+  if (answered_without_search(s, s_length, old_pattern, morvane_length(old_pattern), new_pattern, flags, result))
+    return;
+  if (s_length <= 64)
+    replace_upto64_avx512(s, old_pattern, new_pattern, flags, result);
+  else if (s_length <= MEDIUM_SOURCE)
+    replace_upto256_avx512(s, old_pattern, new_pattern, flags, result);
+  else
+    replace_long_source(s, old_pattern, new_pattern, flags, result);
 }
 
 /* AVX-512 needs the instructions (CPUID leaf 7: F, BW, VL, VBMI, VBMI2 and

@@ -13,25 +13,26 @@
 
 namespace morvane {
 
+namespace series_call {
+OwnedReferences owned;
+morvane_routine bound_routine = nullptr;
+}  // namespace series_call
+
 namespace {
 
-morvane_routine bound_routine = nullptr;
+// The references the running call holds (series_call::owned): each release
+// or resize must name one of them, and the result must be one of them. A
+// fixed array written by hand: this runs between the calls of a timed loop,
+// after code that may have left the direction flag set, so no memmove and no
+// allocation. A routine mostly lets go of what it took last, so the newest
+// reference is tried in line and only a miss searches the older ones;
+// everything that ends a call is kept out of line.
+using series_call::bound_routine;
+using series_call::FinishTroubledCall;
+using series_call::HoldsExactly;
+using series_call::kMaxOwned;
+using series_call::owned;
 LoadedCallState* bound_state = nullptr;
-
-// The references the running call holds: the caller's old value, then every
-// block it allocated or added a reference to. Each release or resize must
-// name one of them, and the result must be one of them. A fixed array
-// written by hand: this runs between the calls of a timed loop, after code
-// that may have left the direction flag set, so no memmove and no allocation.
-// A routine mostly lets go of what it took last, so the newest reference is
-// tried in line and only a miss searches the older ones; everything that ends
-// a call is kept out of line.
-constexpr int kMaxOwned = 64;
-struct OwnedReferences {
-  int Count;
-  char* Blocks[kMaxOwned];
-};
-OwnedReferences owned;
 
 [[noreturn, gnu::cold, gnu::noinline]] void AbandonForTooManyReferences() {
   AbandonLoadedCall("holds more than 64 string references at once");
@@ -45,29 +46,26 @@ inline void Own(char* s) {
   owned.Count = count + 1;
 }
 
-// Removes one reference to s from a call that holds several; false when
-// it holds none.
-[[gnu::noinline]] bool DisownAmongSeveral(char* s) {
+// Where the call holds a reference to s among several; -1 when it holds none.
+[[gnu::noinline]] int FindAmongSeveral(const char* s) {
   for (int i = owned.Count - 1; i >= 0; --i)
-    if (owned.Blocks[i] == s) {
-      owned.Blocks[i] = owned.Blocks[--owned.Count];
-      return true;
-    }
-  return false;
+    if (owned.Blocks[i] == s) return i;
+  return -1;
 }
 
-// Removes one reference to s; false when the call holds none. A call mostly
+// Where the call holds a reference to s; -1 when it holds none. A call mostly
 // holds one reference when it lets go of one (the caller's old value, or the
 // block it just allocated), and two loads from fixed places tell that case
-// sooner than a search: the count of an atomic operation that follows waits
-// for them.
-inline bool Disown(char* s) {
-  if (owned.Count == 1 && owned.Blocks[0] == s) [[likely]] {
-    owned.Count = 0;
-    return true;
-  }
-  return DisownAmongSeveral(s);
+// sooner than a search.
+inline int Find(const char* s) {
+  if (owned.Count == 1 && owned.Blocks[0] == s) [[likely]]
+    return 0;
+  return FindAmongSeveral(s);
 }
+
+// Drops the reference at; called after the atomic count, if any, which would
+// wait for the stores before it to drain.
+inline void Forget(int at) { owned.Blocks[at] = owned.Blocks[--owned.Count]; }
 
 // Heap blocks of ByteString come from malloc (byte_string.h), so a block
 // the call alone holds is freed, or resized within its allocation, here
@@ -92,7 +90,8 @@ char* HostAllocate(int32_t length) {
 constexpr size_t kResizeSlack = 256;
 
 char* HostResize(char* s, int32_t length) {
-  if (s && !Disown(s)) [[unlikely]]
+  const int at = s ? Find(s) : -1;
+  if (s && at < 0) [[unlikely]]
     AbandonForResize();
   if (s && length > 0 && Unique(s)) {
     const size_t needed = sizeof(ByteStringHeader) + static_cast<size_t>(length) + 1;
@@ -100,14 +99,18 @@ char* HostResize(char* s, int32_t length) {
     if (needed <= usable && usable - needed <= kResizeSlack) {
       HeaderOf(s)->Length = length;
       s[length] = '\0';
-      Own(s);  // taken off the list just above: there is room
-      return s;
+      return s;  // the same reference, still held
     }
   }
   ByteString string = ByteString::Adopt(s);
   string.SetLength(length);
   char* block = string.Detach();
-  if (block) Own(block);
+  if (at >= 0 && block)
+    owned.Blocks[at] = block;
+  else if (at >= 0)
+    Forget(at);
+  else if (block)
+    Own(block);
   return block;
 }
 
@@ -129,12 +132,14 @@ char* HostAddRef(char* s) {
 
 void HostRelease(char* s) {
   if (!s) return;
-  if (!Disown(s)) [[unlikely]]
+  const int at = Find(s);
+  if (at < 0) [[unlikely]]
     AbandonForRelease();
   if (Unique(s))
     std::free(HeaderOf(s));
   else
     ByteString::Adopt(s).Clear();
+  Forget(at);
 }
 
 struct CaseTables {
@@ -149,7 +154,9 @@ struct CaseTables {
 
 // Clears the direction flag the moment loaded code returns: the ABI wants it
 // clear, and a copy by the host's memcpy (rep movsb) with it set would run
-// backwards over memory that is not its own. Costs a cycle or two.
+// backwards over memory that is not its own. In a timed series it is cleared
+// as each call begins (series_call::Call) and when the series ends instead.
+// Costs a cycle or two.
 inline void ClearDirectionFlag() noexcept { asm volatile("cld" ::: "memory"); }
 
 }  // namespace
@@ -184,15 +191,15 @@ void AbandonLoadedCall(const std::string& reason) {
   _exit(3);
 }
 
-namespace {
-
 // The end of a call that kept references or returned a block the host did
 // not give it: the kept ones are dropped, so the host's counts stay right
 // whatever the verdict, and the verdict raised. Only a block from the host
 // stays in Result.
-[[gnu::cold, gnu::noinline]] void FinishTroubledCall(ByteString& Result) {
+void series_call::FinishTroubledCall(ByteString& Result) {
   char* value = Result.Detach();
-  const bool from_host = !value || Disown(value);
+  const int at = value ? Find(value) : -1;
+  const bool from_host = !value || at >= 0;
+  if (at >= 0) Forget(at);
   const int kept = owned.Count;
   while (owned.Count > 0) ByteString::Adopt(owned.Blocks[--owned.Count]).Clear();
   if (!from_host)
@@ -202,10 +209,17 @@ namespace {
                   " string reference(s) it neither returned nor released (release the caller's old value)");
 }
 
+namespace {
+
 // The routine writes its result straight into the caller's variable: a
 // ByteString is nothing but the pointer to its text.
 static_assert(std::is_standard_layout_v<ByteString> && sizeof(ByteString) == sizeof(char*));
 inline char** TextOf(ByteString& s) { return reinterpret_cast<char**>(&s); }
+
+inline void HoldOnly(char* value) {
+  owned.Blocks[0] = value;
+  owned.Count = value != nullptr;
+}
 
 }  // namespace
 
@@ -215,17 +229,39 @@ void LoadedRoutine(const ByteString& S, const ByteString& OldPattern, const Byte
     throw Exception("A loaded contestant runs only in a process of its own");
   // The caller's old value is the call's now, its first reference.
   char** result = TextOf(Result);
-  owned.Blocks[0] = *result;
-  owned.Count = *result != nullptr;
+  HoldOnly(*result);
   bound_state->InCall = 1;
   bound_routine(S.Data(), OldPattern.Data(), NewPattern.Data(), Flags, result);
   ClearDirectionFlag();
   bound_state->InCall = 0;
-  // A call that behaved holds exactly its result now (or nothing, for null).
-  char* value = *result;
-  if (value ? owned.Count != 1 || owned.Blocks[0] != value : owned.Count != 0) [[unlikely]]
+  if (!HoldsExactly(*result)) [[unlikely]]
     FinishTroubledCall(Result);
   owned.Count = 0;  // the result is the caller's again
+}
+
+TimedCalls::TimedCalls(TMorvaneFunction routine, ByteString& result) : routine_(routine) {
+  if (routine != LoadedRoutine || !bound_routine) return;  // unbound, LoadedRoutine raises
+  result_ = &result;
+  HoldOnly(*TextOf(result));
+  bound_state->InCall = 1;
+}
+
+void TimedCalls::Finish() {
+  if (!result_) return;
+  ByteString& result = *result_;
+  result_ = nullptr;
+  ClearDirectionFlag();
+  bound_state->InCall = 0;
+  if (!HoldsExactly(*TextOf(result))) [[unlikely]]
+    FinishTroubledCall(result);
+  owned.Count = 0;
+}
+
+TimedCalls::~TimedCalls() {
+  if (!result_) return;
+  ClearDirectionFlag();
+  bound_state->InCall = 0;
+  owned.Count = 0;
 }
 
 }  // namespace morvane

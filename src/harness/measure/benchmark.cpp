@@ -7,10 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "harness/validate/benchmark_verification.h"
+#include "harness/core/loaded_call.h"
 #include "harness/core/registry.h"
 #include "harness/measure/slow_phase_probe.h"
 #include "harness/measure/stability.h"
+#include "harness/validate/benchmark_verification.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
 #include "platform/performance_counter.h"
@@ -23,11 +24,13 @@ namespace {
 
 // The timed region: nothing but the flag choice and the contestant calls, all
 // into the one result variable, so the harness allocates nothing in here.
-void RunRows(TMorvaneFunction function, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
+// call is a routine, or the inline call of a loaded one (TimedCalls).
+template <typename Call>
+void RunRows(Call call, int32_t runs, const TTestSet* first, const TTestSet* end, ByteString& result) {
   for (int32_t I1 = 1; I1 <= runs; ++I1) {
     const TReplaceFlags flags = FlagsOfRun(I1);
     for (const TTestSet* test = first; test != end; ++test)
-      function(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
+      call(test->SourceString, test->SearchString, test->ReplaceString, flags, result);
   }
 }
 
@@ -60,12 +63,14 @@ ReRunRecord Benchmarker::TakeReRun(TMorvaneFunction function, Rows rows, ByteStr
   // The scheduler's state and the probe are read outside the counter
   // readings, so the timed region is the same as without them.
   const TThreadSample before = SampleCurrentThread();
+  TimedCalls calls(function, result);  // a loaded contestant's checks of the last call wait for Finish
   const int64_t StartCount = QueryPerformanceCounter();
   {
     FaultGuard guard;  // a processor fault of the contestant becomes its exception
-    RunRows(function, NoOfRuns, rows.first, rows.end, result);
+    calls.Run([&](auto call) { RunRows(call, NoOfRuns, rows.first, rows.end, result); });
   }
   const int64_t EndCount = QueryPerformanceCounter();
+  calls.Finish();
   const TThreadSample after = SampleCurrentThread();
   if (probed) rerun.ProbeAfterNanoseconds = TimeProbe();
   rerun.Ticks = EndCount - StartCount;

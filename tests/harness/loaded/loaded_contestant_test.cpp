@@ -154,6 +154,7 @@ TEST_P(MisbehavingContestant, FailsAndTheRunGoesOnUnchanged) {
   EXPECT_EQ(workbench->Window.ValidateAllButtonCaption, "Validate All");
   EXPECT_EQ(workbench->Window.ValidateButtonCaption, "Validate");
 
+  // The timed calls check each call as the next begins; the verdict is the validation's.
   workbench->SelectContestant(1);
   const BenchmarkRecord benchmark = workbench->BenchmarkSelected();
   EXPECT_EQ(benchmark.Failed, bad.fails_benchmark) << benchmark.Error;
