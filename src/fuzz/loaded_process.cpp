@@ -1,19 +1,12 @@
 #include "fuzz/loaded_process.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "harness/loaded/loaded_call.h"
 
@@ -39,54 +32,18 @@ void WatchedRoutine(const ByteString& S, const ByteString& OldPattern, const Byt
   LoadedRoutine(S, OldPattern, NewPattern, Flags, Result);
 }
 
-// exit() in loaded code: said so and ended at once, before the host's atexit
-// handlers and static destructors run in a process that is half way through
-// a call.
-void OnExit(int status, void*) {
-  if (!watched || watched->Stage == TStage::kFinished) return;
-  AbandonLoadedCall("called exit(" + std::to_string(status) + ") " +
-                    (watched->Stage == TStage::kInCall ? "during its call" : "while its library was loaded"));
-}
-
 // glibc aborts when it finds its heap damaged; after a call, while the host's
 // code checks its result, that is the routine's damage. The abort goes on.
 void OnAbort(int) {
   if (watched && watched->Stage == TStage::kChecking) watched->Aborted = true;
 }
 
-void InstallEndHandlers() {
-  on_exit(OnExit, nullptr);
+void InstallAbortHandler() {
   struct sigaction action {};
   action.sa_handler = OnAbort;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGABRT, &action, nullptr);
-}
-
-// RunInOwnProcess runs on several of the host's threads at once, so a child
-// may be forked while another child's pipe is being set up, and then holds
-// that pipe's write end: its parent would wait for the end of a message that
-// never ends. Such a pipe has both its ends here, while this process's own
-// channel has only its write end (the read end is closed after the fork).
-void CloseForeignPipes() {
-  DIR* directory = opendir("/proc/self/fd");
-  if (!directory) return;
-  struct TPipe {
-    int Descriptor;
-    ino_t Inode;
-  };
-  std::vector<TPipe> pipes;
-  while (const dirent* entry = readdir(directory)) {
-    const int descriptor = std::atoi(entry->d_name);
-    struct stat info {};
-    if (descriptor < 3 || descriptor == dirfd(directory) || fstat(descriptor, &info) != 0 || !S_ISFIFO(info.st_mode))
-      continue;
-    pipes.push_back({descriptor, info.st_ino});
-  }
-  closedir(directory);
-  for (const TPipe& pipe : pipes)
-    if (std::count_if(pipes.begin(), pipes.end(), [&](const TPipe& other) { return other.Inode == pipe.Inode; }) > 1)
-      close(pipe.Descriptor);
 }
 
 // Ends the process with the time limit's message when one call runs longer,
@@ -227,9 +184,8 @@ TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double 
   // RunInOwnProcess itself does.
   std::optional<TForkPause> pause(std::in_place);
   const std::function<ChildMessage()> in_child = [&] {
-    CloseForeignPipes();
     watched = &watch;
-    InstallEndHandlers();
+    InstallAbortHandler();
     BindLoadedContestant(contestant);
     ChildMessage message;
     {

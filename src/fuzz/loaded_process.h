@@ -2,8 +2,9 @@
 // process ends early the host knows which case it was running and how far it
 // got: the process marks each call of the loaded routine in memory it shares
 // with the host, a watchdog thread ends a call that overruns the time limit,
-// exit() is caught before the host's own clean-up runs in a half-done
-// process, and an abort after a call is told apart from one during it.
+// exit() is caught (as in every loaded contestant's process) before the host's
+// own clean-up runs in a half-done process, and an abort after a call is told
+// apart from one during it.
 #pragma once
 
 #include <sys/mman.h>
