@@ -25,15 +25,15 @@ TEST(FuzzCase, LiteralsEscapeWhatCIsStrictAbout) {
 }
 
 TEST(FuzzCase, ASavedRecordReadsBackAsTheSameCase) {
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = "StringReplace_X";
   record.Failure = "wrong result";
-  record.Case = {MakeInput(std::string("a\0\x9A\"\\", 5), TPlacement::kGuarded), MakeInput("", TPlacement::kEmptyBlock),
-                 MakeInput("", TPlacement::kNull), rfReplaceAll | rfIgnoreCase};
+  record.Case = {MakeInput(std::string("a\0\x9A\"\\", 5), InputPlacement::kGuarded), MakeInput("", InputPlacement::kEmptyBlock),
+                 MakeInput("", InputPlacement::kNull), rfReplaceAll | rfIgnoreCase};
   record.Expected = "x";
   record.HasActual = true;
   record.Actual = std::string("\0", 1);
-  const TFailureRecord read = ReadFailureRecord(FailureRecordText(record));
+  const FailureRecord read = ReadFailureRecord(FailureRecordText(record));
   EXPECT_EQ(read.Contestant, record.Contestant);
   EXPECT_EQ(read.Failure, record.Failure);
   EXPECT_EQ(read.Case, record.Case);
@@ -44,9 +44,9 @@ TEST(FuzzCase, ASavedRecordReadsBackAsTheSameCase) {
 }
 
 TEST(FuzzCase, AMalformedRecordIsRefusedWithTheLineThatIsWrong) {
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = "C";
-  record.Case = {MakeInput("ab", TPlacement::kHeap), MakeInput("b", TPlacement::kHeap), MakeInput("", TPlacement::kNull), 0};
+  record.Case = {MakeInput("ab", InputPlacement::kHeap), MakeInput("b", InputPlacement::kHeap), MakeInput("", InputPlacement::kNull), 0};
   const std::string good = FailureRecordText(record);
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = good;
