@@ -1,7 +1,6 @@
 #include "fuzz/fuzzer.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "fuzz/loaded_fuzzing.h"
 #include "fuzz/loaded_process.h"
 #include "fuzz/shrinker.h"
+#include "harness/core/contestant_selection.h"
 #include "harness/loaded/contestant_library.h"
 #include "platform/file_replacement.h"
 
@@ -408,18 +408,12 @@ TContestant FindSavedContestant(const ContestantRegistry& registry, const Failur
 
 ContestantRegistry SelectContestants(const ContestantRegistry& registry, const std::vector<std::string>& patterns) {
   if (patterns.empty()) return registry;
-  for (const std::string& pattern : patterns) {
-    const bool matches_one = std::any_of(registry.All().begin(), registry.All().end(), [&](const TContestant& c) {
-      return fnmatch(pattern.c_str(), c.Name.c_str(), 0) == 0;
-    });
-    if (!matches_one)
-      throw FuzzUsageError("--only " + pattern + " names no contestant; the contestants are: " + ContestantNames(registry));
-  }
+  const ContestantMatch match = MatchContestants(registry, patterns);
+  if (match.Unmatched)
+    throw FuzzUsageError("--only " + *match.Unmatched + " names no contestant; the contestants are: " +
+                         ContestantNames(registry));
   ContestantRegistry selected;
-  for (const TContestant& contestant : registry.All())
-    if (std::any_of(patterns.begin(), patterns.end(),
-                    [&](const std::string& pattern) { return fnmatch(pattern.c_str(), contestant.Name.c_str(), 0) == 0; }))
-      selected.Append(contestant);
+  for (const int index : match.Indices) selected.Append(registry[static_cast<size_t>(index)]);
   return selected;
 }
 
