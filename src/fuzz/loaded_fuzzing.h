@@ -17,6 +17,7 @@
 
 #include "fuzz/case_tally.h"
 #include "fuzz/loaded_process.h"
+#include "platform/child_process.h"
 #include "harness/core/registry.h"
 
 namespace morvane {

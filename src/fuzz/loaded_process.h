@@ -7,15 +7,12 @@
 // apart from one during it.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,31 +42,6 @@ struct CallWatch {
   std::atomic<bool> TimedOut{false};  // the watchdog ended a call
 
   bool InCase() const noexcept { return Stage == CallStage::kInCall || Stage == CallStage::kChecking; }
-};
-
-// Objects of type T in anonymous memory that a forked child shares.
-template <typename T>
-class SharedObjects {
- public:
-  explicit SharedObjects(size_t count) : count_(count) {
-    void* memory = mmap(nullptr, Bytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw EOSError(errno, "mmap");
-    objects_ = static_cast<T*>(memory);
-    for (size_t i = 0; i < count_; ++i) new (objects_ + i) T();
-  }
-  ~SharedObjects() {
-    for (size_t i = 0; i < count_; ++i) objects_[i].~T();
-    munmap(objects_, Bytes());
-  }
-  SharedObjects(const SharedObjects&) = delete;
-  SharedObjects& operator=(const SharedObjects&) = delete;
-
-  T& operator[](size_t index) const noexcept { return objects_[index]; }
-
- private:
-  size_t Bytes() const noexcept { return count_ * sizeof(T); }
-  size_t count_;
-  T* objects_;
 };
 
 // The routine to give a CaseRunner in the watched process: the loaded

@@ -25,6 +25,7 @@
 #include "harness/core/run_record.h"
 #include "harness/core/test_sets.h"
 #include "harness/core/workbench_view.h"
+#include "platform/child_process.h"
 
 namespace morvane {
 
@@ -60,13 +61,6 @@ class ChildMessageReader {
 struct ChildFailure {
   bool Blame = false;  // the loaded code is at fault (else the harness or the system is)
   std::string Reason;
-};
-
-// What the child wrote to its standard output and error: the first bytes,
-// and how many there were in all.
-struct CapturedOutput {
-  std::string Text;
-  uint64_t Bytes = 0;
 };
 
 struct ChildResult {
