@@ -1,7 +1,6 @@
 #include "fuzz/case_runner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -11,7 +10,6 @@
 #include "harness/validate/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
-#include "platform/memory_protection.h"
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
 
@@ -105,58 +103,17 @@ std::string ExpectedResult(OracleKind oracle, const FuzzCase& fuzz_case) {
   return ToStdString(result);
 }
 
-GuardedInput::~GuardedInput() { Release(); }
-
-void GuardedInput::Release() noexcept {
-  if (!block_) return;
-  uint32_t previous = 0;
-  VirtualProtect(block_ + readable_, GetPageSize(), PAGE_READWRITE, &previous);
-  std::free(block_);
-  block_ = nullptr;
-  readable_ = 0;
-}
-
-void GuardedInput::Reserve(size_t capacity) {
-  if (capacity <= readable_) return;
-  Release();
-  const size_t page = GetPageSize();
-  const size_t readable = (capacity + page - 1) / page * page;
-  char* block = static_cast<char*>(std::aligned_alloc(page, readable + page));
-  if (!block) throw EOutOfMemory();
-  uint32_t previous = 0;
-  if (!VirtualProtect(block + readable, page, PAGE_NOACCESS, &previous)) {
-    std::free(block);
-    throw Exception("Cannot protect the fuzzer's guard page");
-  }
-  block_ = block;
-  readable_ = readable;
-}
-
-ByteString GuardedInput::Place(const std::string& text) {
-  const size_t align = alignof(ByteStringHeader);
-  const size_t tail = (text.size() + 1 + align - 1) / align * align;  // first character to the guard
-  // Some slack, so that growing by a few characters does not reallocate each time.
-  Reserve(tail + sizeof(ByteStringHeader) + 4096);
-  char* first = block_ + readable_ - tail;
-  auto* header = ByteString::Header(first);
-  header->RefCount = kConstantRefCount;
-  header->Length = static_cast<int32_t>(text.size());
-  std::memcpy(first, text.data(), text.size());
-  std::memset(first + text.size(), 0, tail - text.size());
-  return ByteString::Adopt(first);
-}
-
 CaseRunner::CaseRunner() : earlier_result_(ByteString::FromCString("an earlier result")) {}
 
 ByteString CaseRunner::Materialize(const FuzzInput& input, const std::string& behind_empty_block,
-                                    GuardedInput& region) {
+                                    GuardedArena& region) {
   switch (input.Placement) {
     case InputPlacement::kNull:
       return ByteString();
     case InputPlacement::kHeap:
       return FromStdString(input.Text);
     case InputPlacement::kGuarded:
-      return region.Place(input.Text);
+      return region.Place(input.Text, GuardedEnd::kPadded);
     case InputPlacement::kEmptyBlock:
       break;
   }

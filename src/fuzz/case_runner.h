@@ -11,6 +11,7 @@
 #include "contestants/contract.h"
 #include "fuzz/fuzz_case.h"
 #include "platform/byte_string.h"
+#include "platform/guarded_arena.h"
 
 namespace morvane {
 
@@ -21,29 +22,6 @@ enum class OracleKind { kReference, kPlatformModel };
 OracleKind OracleFor(TMorvaneFunction routine);
 const char* OracleName(OracleKind oracle);
 std::string ExpectedResult(OracleKind oracle, const FuzzCase& fuzz_case);
-
-// A readable region that ends at an inaccessible page; grows when a longer
-// string is placed. One per input of a worker: placing a string overwrites the
-// one placed before.
-class GuardedInput {
- public:
-  GuardedInput() = default;
-  ~GuardedInput();
-  GuardedInput(const GuardedInput&) = delete;
-  GuardedInput& operator=(const GuardedInput&) = delete;
-
-  // A constant string (count -1) whose terminator is the last readable byte when
-  // its length is 3 mod 4, and otherwise is followed only by the 1 to 3 bytes
-  // that keep the header of the next-lower aligned place.
-  ByteString Place(const std::string& text);
-
- private:
-  void Reserve(size_t capacity);
-  void Release() noexcept;
-
-  char* block_ = nullptr;
-  size_t readable_ = 0;
-};
 
 struct CallOutcome {
   bool Failed = false;
@@ -62,9 +40,10 @@ class CaseRunner {
   CallOutcome Run(TMorvaneFunction routine, const FuzzCase& fuzz_case, const std::string& expected);
 
  private:
-  ByteString Materialize(const FuzzInput& input, const std::string& behind_empty_block, GuardedInput& region);
+  ByteString Materialize(const FuzzInput& input, const std::string& behind_empty_block, GuardedArena& region);
 
-  GuardedInput source_region_, pattern_region_, replacement_region_;
+  // One per input: placing a string overwrites the one placed before.
+  GuardedArena source_region_, pattern_region_, replacement_region_;
   ByteString earlier_result_;  // what the result variable holds before each call
 };
 
