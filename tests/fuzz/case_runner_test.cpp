@@ -103,9 +103,9 @@ TEST(CaseRunner, AnEmptyResultMustBeNullUnlessItIsTheEmptyInputItself) {
 
 TEST(CaseRunner, AGuardedStringEndsAtTheInaccessiblePage) {
   InstallFaultGuard();
-  GuardedInput region;
+  GuardedArena region;
   for (const std::string text : {"abc", "abcdefg", "ab", "abcd"}) {
-    const ByteString placed = region.Place(text);
+    const ByteString placed = region.Place(text, GuardedEnd::kPadded);
     EXPECT_EQ(ToStdString(placed), text);
     EXPECT_EQ(placed.Data()[text.size()], '\0');
     EXPECT_EQ(placed.RefCount(), kConstantRefCount);

@@ -72,8 +72,11 @@ TEST(RecordReceiver, TakesOneWholeFrameAndRefusesEverythingElse) {
       EXPECT_EQ(receiver.Complete(), c.complete);
       EXPECT_EQ(receiver.Refused(), !c.fault.empty());
       EXPECT_EQ(receiver.Fault(), c.fault);
-      if (c.complete) EXPECT_EQ(receiver.Message(), message);
-      if (!c.complete && c.fault.empty()) EXPECT_EQ(receiver.Incomplete(), c.incomplete);
+      if (c.complete) {
+        EXPECT_EQ(receiver.Message(), message);
+      } else if (c.fault.empty()) {
+        EXPECT_EQ(receiver.Incomplete(), c.incomplete);
+      }
     }
 }
 
