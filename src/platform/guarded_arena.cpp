@@ -1,8 +1,7 @@
 #include "platform/guarded_arena.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,37 +12,43 @@ namespace morvane {
 
 namespace {
 
-// Room added when an arena grows, so that growing by a few characters does
-// not map it anew each time.
+// Room kept beyond each placement, so that growing by a few characters does
+// not allocate anew each time.
 constexpr size_t kGrowthSlack = 4096;
 
 }  // namespace
 
 GuardedArena::GuardedArena(size_t capacity) { Reserve(capacity + sizeof(ByteStringHeader) + alignof(ByteStringHeader)); }
 
-GuardedArena::~GuardedArena() {
-  if (base_) munmap(base_, readable_ + GetPageSize());
+GuardedArena::~GuardedArena() { Release(); }
+
+void GuardedArena::Release() noexcept {
+  if (!base_) return;
+  uint32_t previous = 0;
+  VirtualProtect(base_ + readable_, GetPageSize(), PAGE_READWRITE, &previous);
+  std::free(base_);
+  base_ = nullptr;
+  readable_ = 0;
 }
 
 void GuardedArena::Reserve(size_t bytes) {
   if (bytes <= readable_) return;
+  Release();
   const size_t page = GetPageSize();
   const size_t readable = (bytes + page - 1) / page * page;
-  void* block = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) throw EOutOfMemory();
-  char* const base = static_cast<char*>(block);
-  if (mprotect(base + readable, page, PROT_NONE) != 0) {
-    const int error = errno;
-    munmap(block, readable + page);
-    throw EOSError(error, "mprotect");
+  char* block = static_cast<char*>(std::aligned_alloc(page, readable + page));
+  if (!block) throw EOutOfMemory();
+  uint32_t previous = 0;
+  if (!VirtualProtect(block + readable, page, PAGE_NOACCESS, &previous)) {
+    std::free(block);
+    throw Exception("Cannot protect the guard page of a guarded string");
   }
-  if (base_) munmap(base_, readable_ + page);
-  base_ = base;
+  base_ = block;
   readable_ = readable;
 }
 
 const char* GuardedArena::PlaceBytes(const std::string& bytes) {
-  if (bytes.size() > readable_) Reserve(bytes.size() + kGrowthSlack);
+  Reserve(bytes.size() + kGrowthSlack);
   char* start = End() - bytes.size();
   std::memcpy(start, bytes.data(), bytes.size());
   return start;
@@ -67,7 +72,7 @@ ByteString GuardedArena::Place(const std::string& text, GuardedEnd end, char ter
       tail = (length + 1 + align - 1) / align * align;
       break;
   }
-  if (tail + sizeof(ByteStringHeader) > readable_) Reserve(tail + sizeof(ByteStringHeader) + kGrowthSlack);
+  Reserve(tail + sizeof(ByteStringHeader) + kGrowthSlack);
   char* first = End() - tail;
   auto* header = ByteString::Header(first);
   header->RefCount = kConstantRefCount;

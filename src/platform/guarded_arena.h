@@ -42,8 +42,10 @@ class GuardedArena {
   ByteString Place(const std::string& text, GuardedEnd end = GuardedEnd::kTerminator, char terminator = '\0');
 
  private:
-  // Room for at least bytes before the guard; what was placed is gone.
+  // Room for at least bytes before the guard; what was placed is gone when
+  // the arena grows.
   void Reserve(size_t bytes);
+  void Release() noexcept;
   char* End() const noexcept { return base_ + readable_; }
 
   char* base_ = nullptr;
