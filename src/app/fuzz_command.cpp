@@ -14,7 +14,7 @@ namespace morvane {
 
 int RunFuzzCommand(const std::string& program, const CommandLine& command_line) {
   try {
-    TFuzzOptions options;
+    FuzzOptions options;
     // Fixed now: a routine's chdir in a child changes nothing here, and the
     // printed path is where the file is.
     options.FailureDirectory = std::filesystem::absolute(options.FailureDirectory).string();
@@ -35,7 +35,7 @@ int RunFuzzCommand(const std::string& program, const CommandLine& command_line) 
     return RunFuzzer(all, options, std::cout, std::cerr);
   } catch (const UsageError& error) {
     std::cerr << program << ": " << error.what() << "\nSee --help.\n";
-  } catch (const EFuzzUsage& error) {
+  } catch (const FuzzUsageError& error) {
     std::cerr << program << ": " << error.what() << "\n";
   }
   return 2;

@@ -12,9 +12,9 @@ namespace morvane {
 namespace {
 
 // splitmix64: small, fast, and good enough to feed a generator of test cases.
-class TCaseRandom {
+class CaseRandom {
  public:
-  TCaseRandom(uint64_t seed, uint64_t index) : state_(seed) {
+  CaseRandom(uint64_t seed, uint64_t index) : state_(seed) {
     state_ = Next() ^ index;
     Next();
   }
@@ -39,14 +39,14 @@ class TCaseRandom {
 };
 
 // The case classes of the active code page's bytes.
-struct TCodePageBytes {
+struct CodePageCaseClasses {
   std::array<unsigned char, 256> Other;      // the byte's other case, or itself
   std::vector<unsigned char> HighPaired;     // above 127 with another case in the page
   std::vector<unsigned char> HighCaseless;   // above 127 without one
 };
 
-TCodePageBytes ClassifyCodePage() {
-  TCodePageBytes bytes;
+CodePageCaseClasses ClassifyCodePage() {
+  CodePageCaseClasses bytes;
   for (int i = 0; i < 256; ++i) {
     char upper = static_cast<char>(i), lower = static_cast<char>(i);
     CharUpperBuffA(&upper, 1);
@@ -59,10 +59,10 @@ TCodePageBytes ClassifyCodePage() {
   return bytes;
 }
 
-const TCodePageBytes& CodePageBytes() {
+const CodePageCaseClasses& CodePageBytes() {
   // Classified per code page, since tests switch it.
   thread_local int code_page = 0;
-  thread_local TCodePageBytes bytes;
+  thread_local CodePageCaseClasses bytes;
   if (code_page != GetACP()) {
     bytes = ClassifyCodePage();
     code_page = GetACP();
@@ -70,23 +70,23 @@ const TCodePageBytes& CodePageBytes() {
   return bytes;
 }
 
-using TAlphabet = std::vector<unsigned char>;
+using Alphabet = std::vector<unsigned char>;
 
 // A byte above 127 that has another case; 'a' on a code page without one.
-unsigned char HighPairedByte(TCaseRandom& random) {
-  const TCodePageBytes& page = CodePageBytes();
+unsigned char HighPairedByte(CaseRandom& random) {
+  const CodePageCaseClasses& page = CodePageBytes();
   return page.HighPaired.empty() ? 'a' : random.Pick(page.HighPaired);
 }
 
-void AddWithOtherCase(TAlphabet& alphabet, unsigned char byte) {
+void AddWithOtherCase(Alphabet& alphabet, unsigned char byte) {
   alphabet.push_back(byte);
   const unsigned char other = CodePageBytes().Other[byte];
   if (other != byte) alphabet.push_back(other);
 }
 
-TAlphabet ChooseAlphabet(TCaseRandom& random) {
-  const TCodePageBytes& page = CodePageBytes();
-  TAlphabet alphabet;
+Alphabet ChooseAlphabet(CaseRandom& random) {
+  const CodePageCaseClasses& page = CodePageBytes();
+  Alphabet alphabet;
   switch (random.Below(7)) {
     case 0:  // one to three letters of one case
       for (size_t i = 0, n = random.Between(1, 3); i < n; ++i) alphabet.push_back(static_cast<unsigned char>('a' + i));
@@ -120,13 +120,13 @@ TAlphabet ChooseAlphabet(TCaseRandom& random) {
 }
 
 // Lengths around the block sizes the contestants read in, and their neighbours.
-size_t BlockLength(TCaseRandom& random) {
+size_t BlockLength(CaseRandom& random) {
   constexpr size_t kBlocks[] = {4, 8, 16, 32, 64, 128};
   const size_t block = kBlocks[random.Below(std::size(kBlocks))];
   return block - 2 + random.Below(5);
 }
 
-size_t SourceLength(TCaseRandom& random, size_t pattern_length) {
+size_t SourceLength(CaseRandom& random, size_t pattern_length) {
   switch (random.Below(12)) {
     case 0: return 0;
     case 1: case 2: case 3: return random.Between(1, 12);
@@ -138,7 +138,7 @@ size_t SourceLength(TCaseRandom& random, size_t pattern_length) {
   }
 }
 
-size_t PatternLength(TCaseRandom& random) {
+size_t PatternLength(CaseRandom& random) {
   switch (random.Below(10)) {
     case 0: return 0;
     case 1: case 2: case 3: return random.Between(1, 2);
@@ -148,7 +148,7 @@ size_t PatternLength(TCaseRandom& random) {
   }
 }
 
-std::string RandomText(TCaseRandom& random, const TAlphabet& alphabet, size_t length) {
+std::string RandomText(CaseRandom& random, const Alphabet& alphabet, size_t length) {
   std::string text(length, '\0');
   for (char& character : text) character = static_cast<char>(random.Pick(alphabet));
   return text;
@@ -156,7 +156,7 @@ std::string RandomText(TCaseRandom& random, const TAlphabet& alphabet, size_t le
 
 // A pattern made of a repeated short block ("aa", "aba", "abab") matches itself
 // at an offset, which is where restarting a search goes wrong.
-std::string MakePattern(TCaseRandom& random, const TAlphabet& alphabet) {
+std::string MakePattern(CaseRandom& random, const Alphabet& alphabet) {
   const size_t length = PatternLength(random);
   if (length < 2 || random.OneIn(2)) return RandomText(random, alphabet, length);
   const std::string period = RandomText(random, alphabet, random.Between(1, std::min<size_t>(3, length - 1)));
@@ -167,13 +167,13 @@ std::string MakePattern(TCaseRandom& random, const TAlphabet& alphabet) {
 }
 
 // Flips the case of some characters through the code page.
-void MixCase(TCaseRandom& random, std::string& text, size_t one_in) {
-  const TCodePageBytes& page = CodePageBytes();
+void MixCase(CaseRandom& random, std::string& text, size_t one_in) {
+  const CodePageCaseClasses& page = CodePageBytes();
   for (char& character : text)
     if (random.OneIn(one_in)) character = static_cast<char>(page.Other[static_cast<unsigned char>(character)]);
 }
 
-std::string MakeSource(TCaseRandom& random, const TAlphabet& alphabet, const std::string& pattern) {
+std::string MakeSource(CaseRandom& random, const Alphabet& alphabet, const std::string& pattern) {
   std::string source = RandomText(random, alphabet, SourceLength(random, pattern.size()));
   if (!pattern.empty() && pattern.size() <= source.size()) {
     const size_t last_start = source.size() - pattern.size();
@@ -190,7 +190,7 @@ std::string MakeSource(TCaseRandom& random, const TAlphabet& alphabet, const std
   return source;
 }
 
-std::string MakeReplacement(TCaseRandom& random, const TAlphabet& alphabet, const std::string& pattern) {
+std::string MakeReplacement(CaseRandom& random, const Alphabet& alphabet, const std::string& pattern) {
   size_t length = 0;
   switch (random.Below(4)) {
     case 0: length = 0; break;
@@ -204,25 +204,25 @@ std::string MakeReplacement(TCaseRandom& random, const TAlphabet& alphabet, cons
   return RandomText(random, alphabet, length);
 }
 
-TFuzzInput Place(TCaseRandom& random, std::string text, size_t guarded_one_in) {
-  TPlacement placement = TPlacement::kHeap;
+FuzzInput Place(CaseRandom& random, std::string text, size_t guarded_one_in) {
+  InputPlacement placement = InputPlacement::kHeap;
   if (text.empty())
-    placement = random.OneIn(2) ? TPlacement::kNull : TPlacement::kEmptyBlock;
+    placement = random.OneIn(2) ? InputPlacement::kNull : InputPlacement::kEmptyBlock;
   else if (random.OneIn(guarded_one_in))
-    placement = TPlacement::kGuarded;
+    placement = InputPlacement::kGuarded;
   return MakeInput(std::move(text), placement);
 }
 
 }  // namespace
 
-TFuzzCase GenerateCase(uint64_t seed, uint64_t index) {
-  TCaseRandom random(seed, index);
-  const TAlphabet alphabet = ChooseAlphabet(random);
+FuzzCase GenerateCase(uint64_t seed, uint64_t index) {
+  CaseRandom random(seed, index);
+  const Alphabet alphabet = ChooseAlphabet(random);
   std::string pattern = MakePattern(random, alphabet);
   std::string source = MakeSource(random, alphabet, pattern);
   std::string replacement = MakeReplacement(random, alphabet, pattern);
   if (!pattern.empty() && random.OneIn(12)) pattern[random.Below(pattern.size())] = '\0';
-  TFuzzCase fuzz_case;
+  FuzzCase fuzz_case;
   fuzz_case.Source = Place(random, std::move(source), 3);
   fuzz_case.Pattern = Place(random, std::move(pattern), 4);
   fuzz_case.Replacement = Place(random, std::move(replacement), 4);

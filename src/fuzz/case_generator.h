@@ -13,7 +13,7 @@
 namespace morvane {
 
 // The flags of the case are 0: every case is run under all four.
-TFuzzCase GenerateCase(uint64_t seed, uint64_t index);
+FuzzCase GenerateCase(uint64_t seed, uint64_t index);
 
 // The longest strings the generator makes.
 inline constexpr size_t kLongestFuzzSource = 4096;

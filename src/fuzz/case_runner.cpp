@@ -1,7 +1,6 @@
 #include "fuzz/case_runner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -11,7 +10,6 @@
 #include "harness/validate/validation.h"
 #include "platform/errors.h"
 #include "platform/fault_guard.h"
-#include "platform/memory_protection.h"
 #include "platform/runtime.h"
 #include "platform/string_replace.h"
 
@@ -25,13 +23,13 @@ constexpr int32_t kLongestPlausibleResult = 1 << 28;
 
 constexpr const char* kInputNames[] = {"source", "pattern", "replacement"};
 
-TCallOutcome Failure(std::string what) { return {true, std::move(what), false, ""}; }
+CallOutcome Failure(std::string what) { return {true, std::move(what), false, ""}; }
 
 // Reads the result block inside the caller's fault guard: a wild pointer faults
 // here and is reported as the contestant's fault. An empty result is the null
 // reference, except that a contestant may hand back an input of length 0 as it
 // got it (a shared reference to a non-null block whose length field is 0).
-TCallOutcome InspectResult(ByteString& result, const ByteString (&inputs)[3]) {
+CallOutcome InspectResult(ByteString& result, const ByteString (&inputs)[3]) {
   if (!result.Pointer()) return {false, "", true, ""};
   const int32_t count = result.RefCount();
   const int32_t length = *result.LengthField();
@@ -48,7 +46,7 @@ TCallOutcome InspectResult(ByteString& result, const ByteString (&inputs)[3]) {
     result.Detach();
     return Failure("the result's length field holds " + std::to_string(length));
   }
-  TCallOutcome outcome{false, "", true, std::string(result.Data(), static_cast<size_t>(length))};
+  CallOutcome outcome{false, "", true, std::string(result.Data(), static_cast<size_t>(length))};
   if (result.Data()[length] != '\0') {
     outcome.Failed = true;
     outcome.Failure = "the result has no zero byte behind its last character";
@@ -70,14 +68,14 @@ void DisposeResult(ByteString& result) noexcept {
   }
 }
 
-bool InputIntact(const ByteString& string, const TFuzzInput& input) {
+bool InputIntact(const ByteString& string, const FuzzInput& input) {
   switch (input.Placement) {
-    case TPlacement::kNull:
+    case InputPlacement::kNull:
       return string.Pointer() == nullptr;
-    case TPlacement::kEmptyBlock:
+    case InputPlacement::kEmptyBlock:
       return *string.LengthField() == 0;
-    case TPlacement::kHeap:
-    case TPlacement::kGuarded:
+    case InputPlacement::kHeap:
+    case InputPlacement::kGuarded:
       break;
   }
   const size_t length = input.Text.size();
@@ -87,16 +85,16 @@ bool InputIntact(const ByteString& string, const TFuzzInput& input) {
 
 }  // namespace
 
-TOracle OracleFor(TMorvaneFunction routine) {
-  return routine == &StringReplace ? TOracle::kPlatformModel : TOracle::kReference;
+OracleKind OracleFor(TMorvaneFunction routine) {
+  return routine == &StringReplace ? OracleKind::kPlatformModel : OracleKind::kReference;
 }
 
-const char* OracleName(TOracle oracle) {
-  return oracle == TOracle::kReference ? "the reference" : "the model of the platform routine's zero-terminated search";
+const char* OracleName(OracleKind oracle) {
+  return oracle == OracleKind::kReference ? "the reference" : "the model of the platform routine's zero-terminated search";
 }
 
-std::string ExpectedResult(TOracle oracle, const TFuzzCase& fuzz_case) {
-  if (oracle == TOracle::kPlatformModel)
+std::string ExpectedResult(OracleKind oracle, const FuzzCase& fuzz_case) {
+  if (oracle == OracleKind::kPlatformModel)
     return PlatformRoutineModel(fuzz_case.Source.Text, fuzz_case.Pattern.Text, fuzz_case.Replacement.Text,
                                 fuzz_case.Flags);
   ByteString result;
@@ -105,59 +103,18 @@ std::string ExpectedResult(TOracle oracle, const TFuzzCase& fuzz_case) {
   return ToStdString(result);
 }
 
-TGuardedRegion::~TGuardedRegion() { Release(); }
+CaseRunner::CaseRunner() : earlier_result_(ByteString::FromCString("an earlier result")) {}
 
-void TGuardedRegion::Release() noexcept {
-  if (!block_) return;
-  uint32_t previous = 0;
-  VirtualProtect(block_ + readable_, GetPageSize(), PAGE_READWRITE, &previous);
-  std::free(block_);
-  block_ = nullptr;
-  readable_ = 0;
-}
-
-void TGuardedRegion::Reserve(size_t capacity) {
-  if (capacity <= readable_) return;
-  Release();
-  const size_t page = GetPageSize();
-  const size_t readable = (capacity + page - 1) / page * page;
-  char* block = static_cast<char*>(std::aligned_alloc(page, readable + page));
-  if (!block) throw EOutOfMemory();
-  uint32_t previous = 0;
-  if (!VirtualProtect(block + readable, page, PAGE_NOACCESS, &previous)) {
-    std::free(block);
-    throw Exception("Cannot protect the fuzzer's guard page");
-  }
-  block_ = block;
-  readable_ = readable;
-}
-
-ByteString TGuardedRegion::Place(const std::string& text) {
-  const size_t align = alignof(ByteStringHeader);
-  const size_t tail = (text.size() + 1 + align - 1) / align * align;  // first character to the guard
-  // Some slack, so that growing by a few characters does not reallocate each time.
-  Reserve(tail + sizeof(ByteStringHeader) + 4096);
-  char* first = block_ + readable_ - tail;
-  auto* header = ByteString::Header(first);
-  header->RefCount = kConstantRefCount;
-  header->Length = static_cast<int32_t>(text.size());
-  std::memcpy(first, text.data(), text.size());
-  std::memset(first + text.size(), 0, tail - text.size());
-  return ByteString::Adopt(first);
-}
-
-TCaseRunner::TCaseRunner() : earlier_result_(ByteString::FromCString("an earlier result")) {}
-
-ByteString TCaseRunner::Materialize(const TFuzzInput& input, const std::string& behind_empty_block,
-                                    TGuardedRegion& region) {
+ByteString CaseRunner::Materialize(const FuzzInput& input, const std::string& behind_empty_block,
+                                    GuardedArena& region) {
   switch (input.Placement) {
-    case TPlacement::kNull:
+    case InputPlacement::kNull:
       return ByteString();
-    case TPlacement::kHeap:
+    case InputPlacement::kHeap:
       return FromStdString(input.Text);
-    case TPlacement::kGuarded:
-      return region.Place(input.Text);
-    case TPlacement::kEmptyBlock:
+    case InputPlacement::kGuarded:
+      return region.Place(input.Text, GuardedEnd::kPadded);
+    case InputPlacement::kEmptyBlock:
       break;
   }
   // What lies behind the zero length field is text that would match, so a
@@ -167,15 +124,15 @@ ByteString TCaseRunner::Materialize(const TFuzzInput& input, const std::string& 
   return block;
 }
 
-TCallOutcome TCaseRunner::Run(TMorvaneFunction routine, const TFuzzCase& fuzz_case, const std::string& expected) {
-  const TFuzzInput* const inputs[] = {&fuzz_case.Source, &fuzz_case.Pattern, &fuzz_case.Replacement};
+CallOutcome CaseRunner::Run(TMorvaneFunction routine, const FuzzCase& fuzz_case, const std::string& expected) {
+  const FuzzInput* const inputs[] = {&fuzz_case.Source, &fuzz_case.Pattern, &fuzz_case.Replacement};
   const ByteString strings[] = {Materialize(fuzz_case.Source, fuzz_case.Pattern.Text, source_region_),
                                 Materialize(fuzz_case.Pattern, fuzz_case.Source.Text.substr(0, 8), pattern_region_),
                                 Materialize(fuzz_case.Replacement, fuzz_case.Pattern.Text, replacement_region_)};
   int32_t counts_before[3];
   for (int i = 0; i < 3; ++i) counts_before[i] = strings[i].RefCount();
 
-  TCallOutcome outcome;
+  CallOutcome outcome;
   ByteString result = earlier_result_;
   try {
     FaultGuard guard;

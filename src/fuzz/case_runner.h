@@ -11,41 +11,19 @@
 #include "contestants/contract.h"
 #include "fuzz/fuzz_case.h"
 #include "platform/byte_string.h"
+#include "platform/guarded_arena.h"
 
 namespace morvane {
 
 // What a contestant's result is compared with: the reference, or for the
 // platform routine a model of its zero-terminated search.
-enum class TOracle { kReference, kPlatformModel };
+enum class OracleKind { kReference, kPlatformModel };
 
-TOracle OracleFor(TMorvaneFunction routine);
-const char* OracleName(TOracle oracle);
-std::string ExpectedResult(TOracle oracle, const TFuzzCase& fuzz_case);
+OracleKind OracleFor(TMorvaneFunction routine);
+const char* OracleName(OracleKind oracle);
+std::string ExpectedResult(OracleKind oracle, const FuzzCase& fuzz_case);
 
-// A readable region that ends at an inaccessible page; grows when a longer
-// string is placed. One per input of a worker: placing a string overwrites the
-// one placed before.
-class TGuardedRegion {
- public:
-  TGuardedRegion() = default;
-  ~TGuardedRegion();
-  TGuardedRegion(const TGuardedRegion&) = delete;
-  TGuardedRegion& operator=(const TGuardedRegion&) = delete;
-
-  // A constant string (count -1) whose terminator is the last readable byte when
-  // its length is 3 mod 4, and otherwise is followed only by the 1 to 3 bytes
-  // that keep the header of the next-lower aligned place.
-  ByteString Place(const std::string& text);
-
- private:
-  void Reserve(size_t capacity);
-  void Release() noexcept;
-
-  char* block_ = nullptr;
-  size_t readable_ = 0;
-};
-
-struct TCallOutcome {
+struct CallOutcome {
   bool Failed = false;
   std::string Failure;  // what went wrong, one line
   bool HasActual = false;
@@ -53,18 +31,19 @@ struct TCallOutcome {
 };
 
 // The memory one thread places its inputs in. Not shared between threads.
-class TCaseRunner {
+class CaseRunner {
  public:
-  TCaseRunner();
+  CaseRunner();
 
   // Calls routine once on the case under a fault guard and checks everything
   // but the content; the content is compared with expected.
-  TCallOutcome Run(TMorvaneFunction routine, const TFuzzCase& fuzz_case, const std::string& expected);
+  CallOutcome Run(TMorvaneFunction routine, const FuzzCase& fuzz_case, const std::string& expected);
 
  private:
-  ByteString Materialize(const TFuzzInput& input, const std::string& behind_empty_block, TGuardedRegion& region);
+  ByteString Materialize(const FuzzInput& input, const std::string& behind_empty_block, GuardedArena& region);
 
-  TGuardedRegion source_region_, pattern_region_, replacement_region_;
+  // One per input: placing a string overwrites the one placed before.
+  GuardedArena source_region_, pattern_region_, replacement_region_;
   ByteString earlier_result_;  // what the result variable holds before each call
 };
 

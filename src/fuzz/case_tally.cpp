@@ -8,7 +8,7 @@ constexpr TReplaceFlags kAllFlags[] = {0, rfReplaceAll, rfIgnoreCase, rfReplaceA
 
 }  // namespace
 
-void TTally::CountFailure(uint64_t index, const TFuzzCase& fuzz_case, const std::string& failure) {
+void ContestantTally::CountFailure(uint64_t index, const FuzzCase& fuzz_case, const std::string& failure) {
   ++Failures;
   if (index >= FirstIndex) return;
   FirstIndex = index;
@@ -16,7 +16,7 @@ void TTally::CountFailure(uint64_t index, const TFuzzCase& fuzz_case, const std:
   FirstFailure = failure;
 }
 
-void TTally::Merge(const TTally& other) {
+void ContestantTally::Merge(const ContestantTally& other) {
   Cases += other.Cases;
   Failures += other.Failures;
   if (other.FirstIndex < FirstIndex) {
@@ -26,25 +26,25 @@ void TTally::Merge(const TTally& other) {
   }
 }
 
-const std::string& TExpectations::For(TOracle oracle, TReplaceFlags flags) {
-  std::optional<std::string>& slot = results_[oracle == TOracle::kReference ? 0 : 1][flags];
+const std::string& Expectations::For(OracleKind oracle, TReplaceFlags flags) {
+  std::optional<std::string>& slot = results_[oracle == OracleKind::kReference ? 0 : 1][flags];
   if (!slot) {
-    TFuzzCase with_flags = generated_;
+    FuzzCase with_flags = generated_;
     with_flags.Flags = flags;
     slot = ExpectedResult(oracle, with_flags);
   }
   return *slot;
 }
 
-std::optional<TFlagsFailure> RunUnderEveryFlags(TCaseRunner& runner, TMorvaneFunction routine, TOracle oracle,
-                                                const TFuzzCase& generated, TExpectations& expectations,
+std::optional<FlagsFailure> RunUnderEveryFlags(CaseRunner& runner, TMorvaneFunction routine, OracleKind oracle,
+                                                const FuzzCase& generated, Expectations& expectations,
                                                 const std::function<void(TReplaceFlags)>& before_call) {
   for (const TReplaceFlags flags : kAllFlags) {
-    TFuzzCase with_flags = generated;
+    FuzzCase with_flags = generated;
     with_flags.Flags = flags;
     if (before_call) before_call(flags);
-    const TCallOutcome outcome = runner.Run(routine, with_flags, expectations.For(oracle, flags));
-    if (outcome.Failed) return TFlagsFailure{std::move(with_flags), outcome.Failure};
+    const CallOutcome outcome = runner.Run(routine, with_flags, expectations.For(oracle, flags));
+    if (outcome.Failed) return FlagsFailure{std::move(with_flags), outcome.Failure};
   }
   return std::nullopt;
 }

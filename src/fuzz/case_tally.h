@@ -16,39 +16,39 @@ namespace morvane {
 
 // One contestant's count in one worker, and its failing case of lowest index,
 // which is the same whatever the number of workers.
-struct TTally {
+struct ContestantTally {
   uint64_t Cases = 0;
   uint64_t Failures = 0;
   uint64_t FirstIndex = std::numeric_limits<uint64_t>::max();
-  TFuzzCase FirstCase;
+  FuzzCase FirstCase;
   std::string FirstFailure;
 
   // Counts one failing case; it becomes the first when its index is lower.
-  void CountFailure(uint64_t index, const TFuzzCase& fuzz_case, const std::string& failure);
-  void Merge(const TTally& other);
+  void CountFailure(uint64_t index, const FuzzCase& fuzz_case, const std::string& failure);
+  void Merge(const ContestantTally& other);
 };
 
 // The expected results of one generated case under each oracle and flags,
 // computed when first asked for.
-class TExpectations {
+class Expectations {
  public:
-  explicit TExpectations(const TFuzzCase& generated) : generated_(generated) {}
-  const std::string& For(TOracle oracle, TReplaceFlags flags);
+  explicit Expectations(const FuzzCase& generated) : generated_(generated) {}
+  const std::string& For(OracleKind oracle, TReplaceFlags flags);
 
  private:
-  const TFuzzCase& generated_;
+  const FuzzCase& generated_;
   std::optional<std::string> results_[2][4];
 };
 
-struct TFlagsFailure {
-  TFuzzCase Case;  // the generated case with the flags that failed
+struct FlagsFailure {
+  FuzzCase Case;  // the generated case with the flags that failed
   std::string Failure;
 };
 
 // Runs the generated case under the flags 0, 1, 2 and 3 until one fails;
 // before_call, if given, hears the flags of each call first.
-std::optional<TFlagsFailure> RunUnderEveryFlags(TCaseRunner& runner, TMorvaneFunction routine, TOracle oracle,
-                                                const TFuzzCase& generated, TExpectations& expectations,
+std::optional<FlagsFailure> RunUnderEveryFlags(CaseRunner& runner, TMorvaneFunction routine, OracleKind oracle,
+                                                const FuzzCase& generated, Expectations& expectations,
                                                 const std::function<void(TReplaceFlags)>& before_call = {});
 
 }  // namespace morvane

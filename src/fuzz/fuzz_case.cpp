@@ -15,17 +15,17 @@ namespace {
 
 constexpr const char* kRecordHeading = "Morvane fuzz case";
 
-struct TPlacementName {
-  TPlacement Placement;
+struct PlacementNameEntry {
+  InputPlacement Placement;
   const char* Name;
 };
-constexpr TPlacementName kPlacementNames[] = {{TPlacement::kHeap, "heap"},
-                                              {TPlacement::kGuarded, "ends at a protected page"},
-                                              {TPlacement::kNull, "null"},
-                                              {TPlacement::kEmptyBlock, "non-null block with length 0"}};
+constexpr PlacementNameEntry kPlacementNames[] = {{InputPlacement::kHeap, "heap"},
+                                              {InputPlacement::kGuarded, "ends at a protected page"},
+                                              {InputPlacement::kNull, "null"},
+                                              {InputPlacement::kEmptyBlock, "non-null block with length 0"}};
 
-TPlacement PlacementFromName(const std::string& name, int line_number) {
-  for (const TPlacementName& entry : kPlacementNames)
+InputPlacement PlacementFromName(const std::string& name, int line_number) {
+  for (const PlacementNameEntry& entry : kPlacementNames)
     if (name == entry.Name) return entry.Placement;
   throw Exception("line " + std::to_string(line_number) + ": unknown placement \"" + name + "\"");
 }
@@ -50,30 +50,30 @@ std::string BytesFromHex(const std::string& hex, int line_number) {
   return bytes;
 }
 
-struct TInputField {
+struct InputField {
   const char* Name;
-  TFuzzInput TFuzzCase::*Member;
+  FuzzInput FuzzCase::*Member;
 };
-constexpr TInputField kInputFields[] = {{"source", &TFuzzCase::Source},
-                                        {"pattern", &TFuzzCase::Pattern},
-                                        {"replacement", &TFuzzCase::Replacement}};
+constexpr InputField kInputFields[] = {{"source", &FuzzCase::Source},
+                                        {"pattern", &FuzzCase::Pattern},
+                                        {"replacement", &FuzzCase::Replacement}};
 
 // A result the checks accepted as sound: an empty one is the null reference.
 std::string ResultText(const std::string& result) { return CaseText(result.empty() ? CaseString() : result); }
 
 }  // namespace
 
-TFuzzInput MakeInput(std::string text, TPlacement placement) {
+FuzzInput MakeInput(std::string text, InputPlacement placement) {
   if (text.empty()) {
-    if (placement != TPlacement::kEmptyBlock) placement = TPlacement::kNull;
-  } else if (placement != TPlacement::kGuarded) {
-    placement = TPlacement::kHeap;
+    if (placement != InputPlacement::kEmptyBlock) placement = InputPlacement::kNull;
+  } else if (placement != InputPlacement::kGuarded) {
+    placement = InputPlacement::kHeap;
   }
   return {std::move(text), placement};
 }
 
-const char* PlacementName(TPlacement placement) {
-  for (const TPlacementName& entry : kPlacementNames)
+const char* PlacementName(InputPlacement placement) {
+  for (const PlacementNameEntry& entry : kPlacementNames)
     if (entry.Placement == placement) return entry.Name;
   return "?";
 }
@@ -89,15 +89,15 @@ std::string HexBytes(const std::string& bytes) {
   return hex;
 }
 
-std::vector<std::string> FailureRecordLines(const TFailureRecord& record) {
+std::vector<std::string> FailureRecordLines(const FailureRecord& record) {
   std::vector<std::string> lines = {"contestant: " + record.Contestant};
   if (!record.Library.empty()) lines.push_back("library: " + record.Library);
   lines.push_back("failure: " + record.Failure);
   lines.push_back("flags: " + FlagsValueInWords(record.Case.Flags));
-  for (const TInputField& field : kInputFields) {
-    const TFuzzInput& input = record.Case.*field.Member;
+  for (const InputField& field : kInputFields) {
+    const FuzzInput& input = record.Case.*field.Member;
     const std::string name = field.Name;
-    lines.push_back(name + ": " + CaseText(input.Placement == TPlacement::kNull ? CaseString() : input.Text));
+    lines.push_back(name + ": " + CaseText(input.Placement == InputPlacement::kNull ? CaseString() : input.Text));
     lines.push_back(name + " hex: " + HexBytes(input.Text));
     lines.push_back(name + " placement: " + PlacementName(input.Placement));
   }
@@ -112,13 +112,13 @@ std::vector<std::string> FailureRecordLines(const TFailureRecord& record) {
   return lines;
 }
 
-std::string FailureRecordText(const TFailureRecord& record) {
+std::string FailureRecordText(const FailureRecord& record) {
   std::string text = std::string(kRecordHeading) + "\n";
   for (const std::string& line : FailureRecordLines(record)) text += line + "\n";
   return text;
 }
 
-TFailureRecord ReadFailureRecord(const std::string& text) {
+FailureRecord ReadFailureRecord(const std::string& text) {
   const std::vector<std::string_view> lines = SplitLines(text);
   if (lines.empty() || lines[0] != kRecordHeading)
     throw Exception("line 1: not a saved fuzz case (it must start with \"" + std::string(kRecordHeading) + "\")");
@@ -137,7 +137,7 @@ TFailureRecord ReadFailureRecord(const std::string& text) {
     return found->second;
   };
 
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = field("contestant").first;
   if (fields.count("library")) record.Library = fields["library"].first;
   if (fields.count("failure")) record.Failure = fields["failure"].first;
@@ -146,13 +146,13 @@ TFailureRecord ReadFailureRecord(const std::string& text) {
       (flags_text.size() > 1 && flags_text[1] != ' '))
     throw Exception("line " + std::to_string(flags_line) + ": the flags must be 0 to 3");
   record.Case.Flags = static_cast<TReplaceFlags>(flags_text[0] - '0');
-  for (const TInputField& field_name : kInputFields) {
+  for (const InputField& field_name : kInputFields) {
     const std::string name = field_name.Name;
     const auto& [hex, hex_line] = field(name + " hex");
     const auto& [placement, placement_line] = field(name + " placement");
-    const TPlacement where = PlacementFromName(placement, placement_line);
+    const InputPlacement where = PlacementFromName(placement, placement_line);
     std::string bytes = BytesFromHex(hex, hex_line);
-    const bool empty_placement = where == TPlacement::kNull || where == TPlacement::kEmptyBlock;
+    const bool empty_placement = where == InputPlacement::kNull || where == InputPlacement::kEmptyBlock;
     if (bytes.empty() != empty_placement)
       throw Exception("line " + std::to_string(placement_line) + ": \"" + placement + "\" does not fit the " +
                       (bytes.empty() ? "empty " : "non-empty ") + name);

@@ -15,36 +15,36 @@ namespace morvane {
 // Where an input string is placed. A non-empty text is on the heap or ends at
 // an inaccessible page; an empty one is the null reference or a non-null block
 // whose length field is 0 with other characters behind it.
-enum class TPlacement : uint8_t { kHeap, kGuarded, kNull, kEmptyBlock };
+enum class InputPlacement : uint8_t { kHeap, kGuarded, kNull, kEmptyBlock };
 
-struct TFuzzInput {
+struct FuzzInput {
   std::string Text;
-  TPlacement Placement = TPlacement::kNull;
+  InputPlacement Placement = InputPlacement::kNull;
 
-  bool operator==(const TFuzzInput&) const = default;
+  bool operator==(const FuzzInput&) const = default;
 };
 
-struct TFuzzCase {
-  TFuzzInput Source, Pattern, Replacement;
+struct FuzzCase {
+  FuzzInput Source, Pattern, Replacement;
   TReplaceFlags Flags = 0;
 
-  bool operator==(const TFuzzCase&) const = default;
+  bool operator==(const FuzzCase&) const = default;
 };
 
 // Gives an input the placement its text can have: an empty text becomes null
 // unless it already is an empty block, a non-empty one keeps heap or guarded.
-TFuzzInput MakeInput(std::string text, TPlacement placement);
+FuzzInput MakeInput(std::string text, InputPlacement placement);
 
-const char* PlacementName(TPlacement placement);
+const char* PlacementName(InputPlacement placement);
 
 // The bytes as space-separated hex pairs, or "(empty)".
 std::string HexBytes(const std::string& bytes);
 
 // A failing call as it is printed and saved.
-struct TFailureRecord {
+struct FailureRecord {
   std::string Contestant;
   std::string Library;          // the loaded contestant's library, empty for a built-in
-  TFuzzCase Case;
+  FuzzCase Case;
   std::string Failure;          // what went wrong, one line
   std::string Expected;         // the expected result
   bool HasActual = false;       // false when the call faulted or raised
@@ -55,10 +55,10 @@ struct TFailureRecord {
 // reads back, the texts are for people and written as validation writes its
 // failing calls (null for the null reference, "" for a block of length 0; an
 // empty result is null).
-std::vector<std::string> FailureRecordLines(const TFailureRecord& record);
-std::string FailureRecordText(const TFailureRecord& record);
+std::vector<std::string> FailureRecordLines(const FailureRecord& record);
+std::string FailureRecordText(const FailureRecord& record);
 // Reads a saved record, with LF or CR LF line ends; a malformed text raises
 // Exception naming the line.
-TFailureRecord ReadFailureRecord(const std::string& text);
+FailureRecord ReadFailureRecord(const std::string& text);
 
 }  // namespace morvane

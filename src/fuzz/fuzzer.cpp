@@ -1,7 +1,6 @@
 #include "fuzz/fuzzer.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,20 +25,22 @@
 #include "fuzz/loaded_fuzzing.h"
 #include "fuzz/loaded_process.h"
 #include "fuzz/shrinker.h"
+#include "harness/core/contestant_selection.h"
 #include "harness/loaded/contestant_library.h"
+#include "platform/file_replacement.h"
 
 namespace morvane {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 // Cases a worker takes at a time: few enough that the workers finish together.
 constexpr uint64_t kCasesPerGrab = 8;
 
-struct TSelected {
+struct SelectedContestant {
   const TContestant* Contestant;
-  TOracle Oracle;
+  OracleKind Oracle;
   bool Loaded() const { return !Contestant->Origin.empty(); }
 };
 
@@ -65,7 +66,7 @@ uint64_t Fnv1a(const std::string& text) {
 
 // Writes the record to <directory>/<contestant>-<hash of the record>.txt and
 // gives the path, or what stopped it.
-std::string SaveRecord(const TFailureRecord& record, const std::string& directory) {
+std::string SaveRecord(const FailureRecord& record, const std::string& directory) {
   const std::string text = FailureRecordText(record);
   char hash[17];
   std::snprintf(hash, sizeof(hash), "%016" PRIX64, Fnv1a(text));
@@ -81,14 +82,14 @@ std::string SaveRecord(const TFailureRecord& record, const std::string& director
 
 // Runs single cases the way the contestant must run: a built-in here under
 // the fault guard, a loaded one in a process of its own for each case.
-class TSingleCaseRunner {
+class SingleCaseRunner {
  public:
-  TSingleCaseRunner(const TContestant& contestant, double call_limit_seconds)
+  SingleCaseRunner(const TContestant& contestant, double call_limit_seconds)
       : contestant_(contestant), call_limit_seconds_(call_limit_seconds) {}
 
-  TCallOutcome Run(const TFuzzCase& fuzz_case, const std::string& expected) {
+  CallOutcome Run(const FuzzCase& fuzz_case, const std::string& expected) {
     if (contestant_.Origin.empty()) return runner_.Run(contestant_.Routine, fuzz_case, expected);
-    TLoadedOutcome loaded = RunLoadedCase(contestant_, fuzz_case, expected, call_limit_seconds_);
+    LoadedOutcome loaded = RunLoadedCase(contestant_, fuzz_case, expected, call_limit_seconds_);
     timed_out_ = loaded.TimedOut;
     return std::move(loaded.Outcome);
   }
@@ -96,9 +97,9 @@ class TSingleCaseRunner {
   bool TimedOut() const noexcept { return timed_out_; }
 
   // Runs the case and describes the call as a record.
-  TFailureRecord Describe(const TFuzzCase& fuzz_case, TCallOutcome* outcome_out = nullptr) {
+  FailureRecord Describe(const FuzzCase& fuzz_case, CallOutcome* outcome_out = nullptr) {
     const std::string expected = ExpectedResult(OracleFor(contestant_.Routine), fuzz_case);
-    const TCallOutcome outcome = Run(fuzz_case, expected);
+    const CallOutcome outcome = Run(fuzz_case, expected);
     if (outcome_out) *outcome_out = outcome;
     return {contestant_.Name, contestant_.Origin, fuzz_case, outcome.Failed ? outcome.Failure : "none", expected,
             outcome.HasActual, outcome.Actual};
@@ -107,11 +108,11 @@ class TSingleCaseRunner {
  private:
   const TContestant& contestant_;
   double call_limit_seconds_;
-  TCaseRunner runner_;
+  CaseRunner runner_;
   bool timed_out_ = false;
 };
 
-void PrintRecord(std::ostream& out, const TFailureRecord& record) {
+void PrintRecord(std::ostream& out, const FailureRecord& record) {
   for (const std::string& line : FailureRecordLines(record)) out << "  " << line << "\n";
 }
 
@@ -124,40 +125,40 @@ std::vector<unsigned> ShareJobs(unsigned jobs, size_t groups) {
   return shares;
 }
 
-class TFuzzRun {
+class FuzzRun {
  public:
-  TFuzzRun(const ContestantRegistry& contestants, const TFuzzOptions& options) : options_(options) {
+  FuzzRun(const ContestantRegistry& contestants, const FuzzOptions& options) : options_(options) {
     for (const TContestant& contestant : contestants.All()) {
       selected_.push_back({&contestant, OracleFor(contestant.Routine)});
       if (!selected_.back().Loaded()) built_in_.push_back(selected_.size() - 1);
     }
   }
 
-  TFuzzRun(const TFuzzRun&) = delete;
-  TFuzzRun& operator=(const TFuzzRun&) = delete;
+  FuzzRun(const FuzzRun&) = delete;
+  FuzzRun& operator=(const FuzzRun&) = delete;
 
   int Run(std::ostream& out, std::ostream& log) {
     out << "Fuzzing " << selected_.size() << " contestants with seed " << options_.Seed << "\n";
-    for (const TSelected& selected : selected_)
-      if (selected.Oracle == TOracle::kPlatformModel)
+    for (const SelectedContestant& selected : selected_)
+      if (selected.Oracle == OracleKind::kPlatformModel)
         out << selected.Contestant->Name << " is compared with " << OracleName(selected.Oracle)
             << ", cases with zero bytes included\n";
     out.flush();  // a child must not hold a copy of what is still to be written
 
-    const TClock::time_point start = TClock::now();
-    deadline_ = options_.Seconds ? start + std::chrono::duration_cast<TClock::duration>(
+    const Clock::time_point start = Clock::now();
+    deadline_ = options_.Seconds ? start + std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(*options_.Seconds))
-                                 : TClock::time_point::max();
+                                 : Clock::time_point::max();
     case_limit_ = options_.Cases.value_or(std::numeric_limits<uint64_t>::max());
     {
-      const TForkPause pause;  // no fork before every thread has started
+      const ForkPause pause;  // no fork before every thread has started
       StartWorkers(log);
       workers_.WaitUntilStarted();
     }
     WaitForWorkers(log, start);
 
-    std::vector<TTally> tallies(selected_.size());
-    for (const std::vector<TTally>& worker : built_in_tallies_)
+    std::vector<ContestantTally> tallies(selected_.size());
+    for (const std::vector<ContestantTally>& worker : built_in_tallies_)
       for (size_t k = 0; k < selected_.size(); ++k) tallies[k].Merge(worker[k]);
     for (const auto& [k, fuzzing] : loaded_) tallies[k] = fuzzing->Tally();
 
@@ -200,7 +201,7 @@ class TFuzzRun {
       const unsigned threads = *share++;
       log << "fuzz: " << built_in_.size() << " built-in contestants in " << threads << " threads\n";
       WarmUp();
-      built_in_tallies_.assign(threads, std::vector<TTally>(selected_.size()));
+      built_in_tallies_.assign(threads, std::vector<ContestantTally>(selected_.size()));
       for (unsigned w = 0; w < threads; ++w) workers_.Start([this, w] { Work(built_in_tallies_[w]); });
     }
     for (size_t k = 0; k < selected_.size(); ++k) {
@@ -209,29 +210,29 @@ class TFuzzRun {
       const unsigned lanes = *share++;
       log << "fuzz: " << contestant.Name << " from " << contestant.Origin << " in " << lanes
           << " processes of its own at a time\n";
-      auto fuzzing = std::make_unique<TLoadedFuzzing>(
-          contestant, TLoadedBudget{options_.Seed, case_limit_, deadline_, options_.CallLimitSeconds, lanes});
+      auto fuzzing = std::make_unique<LoadedFuzzing>(
+          contestant, LoadedBudget{options_.Seed, case_limit_, deadline_, options_.CallLimitSeconds, lanes});
       fuzzing->Start(workers_);
       loaded_.emplace_back(k, std::move(fuzzing));
     }
   }
 
   // Reports progress once a second until every worker is done.
-  void WaitForWorkers(std::ostream& log, TClock::time_point start) {
-    TClock::time_point next_report = start + std::chrono::seconds(1);
+  void WaitForWorkers(std::ostream& log, Clock::time_point start) {
+    Clock::time_point next_report = start + std::chrono::seconds(1);
     while (workers_.Running()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const TClock::time_point now = TClock::now();
+      const Clock::time_point now = Clock::now();
       if (options_.Progress && now >= next_report) {
         ReportProgress(log, now - start);
         next_report += std::chrono::seconds(1);
       }
     }
     workers_.JoinAll();
-    if (options_.Progress) ReportProgress(log, TClock::now() - start);
+    if (options_.Progress) ReportProgress(log, Clock::now() - start);
   }
 
-  void ReportProgress(std::ostream& log, TClock::duration elapsed) const {
+  void ReportProgress(std::ostream& log, Clock::duration elapsed) const {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     uint64_t cases = cases_done_, failures = failures_;
     for (const auto& entry : loaded_) {
@@ -241,7 +242,7 @@ class TFuzzRun {
     char line[160];
     std::snprintf(line, sizeof(line), "fuzz: %" PRIu64 " cases, %.0f cases/s, %" PRIu64 " failures\n", cases,
                   seconds > 0 ? static_cast<double>(cases) / seconds : 0.0, failures);
-    const TForkPause pause;
+    const ForkPause pause;
     log << line << std::flush;
   }
 
@@ -255,25 +256,25 @@ class TFuzzRun {
   // Some families build their case tables on their first case-insensitive
   // call; that must happen once, here, before the workers share them.
   void WarmUp() const {
-    TCaseRunner runner;
-    TFuzzCase warm_up{MakeInput("aBcd\x9A", TPlacement::kHeap), MakeInput("C", TPlacement::kHeap),
-                      MakeInput("xy", TPlacement::kHeap), rfReplaceAll | rfIgnoreCase};
+    CaseRunner runner;
+    FuzzCase warm_up{MakeInput("aBcd\x9A", InputPlacement::kHeap), MakeInput("C", InputPlacement::kHeap),
+                      MakeInput("xy", InputPlacement::kHeap), rfReplaceAll | rfIgnoreCase};
     for (const size_t k : built_in_) runner.Run(selected_[k].Contestant->Routine, warm_up, "");
   }
 
-  void Work(std::vector<TTally>& tallies) {
-    TCaseRunner runner;
+  void Work(std::vector<ContestantTally>& tallies) {
+    CaseRunner runner;
     for (;;) {
       const uint64_t first = next_case_.fetch_add(kCasesPerGrab);
       if (first >= case_limit_) return;
       const uint64_t end = std::min(case_limit_, first + kCasesPerGrab);
       for (uint64_t index = first; index < end; ++index) {
-        if (stop_.load(std::memory_order_relaxed) || TClock::now() >= deadline_) {
+        if (stop_.load(std::memory_order_relaxed) || Clock::now() >= deadline_) {
           stop_.store(true);
           return;
         }
         {
-          const TForkPause pause;
+          const ForkPause pause;
           RunCase(runner, index, tallies);
         }
         cases_done_.fetch_add(1, std::memory_order_relaxed);
@@ -281,9 +282,9 @@ class TFuzzRun {
     }
   }
 
-  void RunCase(TCaseRunner& runner, uint64_t index, std::vector<TTally>& tallies) {
-    const TFuzzCase generated = GenerateCase(options_.Seed, index);
-    TExpectations expectations(generated);
+  void RunCase(CaseRunner& runner, uint64_t index, std::vector<ContestantTally>& tallies) {
+    const FuzzCase generated = GenerateCase(options_.Seed, index);
+    Expectations expectations(generated);
     for (const size_t k : built_in_) {
       ++tallies[k].Cases;
       const auto failure = RunUnderEveryFlags(runner, selected_[k].Contestant->Routine, selected_[k].Oracle, generated,
@@ -296,14 +297,14 @@ class TFuzzRun {
 
   // Shrinks the contestant's first failing case, prints it and saves it;
   // gives the saved file's path.
-  std::string ReportFailure(std::ostream& out, std::ostream& log, const TSelected& selected,
-                            const TTally& tally) const {
-    TSingleCaseRunner runner(*selected.Contestant, options_.CallLimitSeconds);
+  std::string ReportFailure(std::ostream& out, std::ostream& log, const SelectedContestant& selected,
+                            const ContestantTally& tally) const {
+    SingleCaseRunner runner(*selected.Contestant, options_.CallLimitSeconds);
     // A call that overran the time limit is not shrunk: every attempt could
     // wait as long. Nor is shrinking allowed to wander into such a case.
     const bool hung = tally.FirstFailure == CallTimeLimitText(options_.CallLimitSeconds);
     bool gave_up = hung;
-    const TStillFails still_fails = [&](const TFuzzCase& candidate) {
+    const FailurePredicate still_fails = [&](const FuzzCase& candidate) {
       if (gave_up) return false;
       const bool failed = runner.Run(candidate, ExpectedResult(selected.Oracle, candidate)).Failed;
       gave_up = runner.TimedOut();
@@ -312,9 +313,9 @@ class TFuzzRun {
     if (selected.Loaded() && !hung)
       log << "fuzz: shrinking case " << tally.FirstIndex << " of " << selected.Contestant->Name
           << ", each attempt in a process of its own\n";
-    const TShrinkResult shrunk = ShrinkCase(tally.FirstCase, still_fails);
-    TCallOutcome outcome;
-    TFailureRecord record = hung ? TFailureRecord{selected.Contestant->Name, selected.Contestant->Origin, tally.FirstCase,
+    const ShrinkResult shrunk = ShrinkCase(tally.FirstCase, still_fails);
+    CallOutcome outcome;
+    FailureRecord record = hung ? FailureRecord{selected.Contestant->Name, selected.Contestant->Origin, tally.FirstCase,
                                                   tally.FirstFailure, ExpectedResult(selected.Oracle, tally.FirstCase),
                                                   false, ""}
                                  : runner.Describe(shrunk.Case, &outcome);
@@ -333,48 +334,45 @@ class TFuzzRun {
     return path;
   }
 
-  const TFuzzOptions& options_;
-  std::vector<TSelected> selected_;
+  const FuzzOptions& options_;
+  std::vector<SelectedContestant> selected_;
   std::vector<size_t> built_in_;  // indices into selected_
-  TClock::time_point deadline_;
+  Clock::time_point deadline_;
   uint64_t case_limit_ = 0;
 
-  std::vector<std::vector<TTally>> built_in_tallies_;  // per thread
+  std::vector<std::vector<ContestantTally>> built_in_tallies_;  // per thread
   std::atomic<uint64_t> next_case_{0};
   std::atomic<uint64_t> cases_done_{0};
   std::atomic<uint64_t> failures_{0};
   std::atomic<bool> stop_{false};
 
-  std::vector<std::pair<size_t, std::unique_ptr<TLoadedFuzzing>>> loaded_;
-  TWorkerThreads workers_;  // last: its threads use everything above
+  std::vector<std::pair<size_t, std::unique_ptr<LoadedFuzzing>>> loaded_;
+  WorkerThreads workers_;  // last: its threads use everything above
 };
 
 // Reads a saved case, refusing what is not a regular file of a plausible
 // size before reading a byte: a FIFO would block, a device never end.
 std::string ReadSavedCaseFile(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
-  struct TClose {
-    int Descriptor;
-    ~TClose() { close(Descriptor); }
-  } closing{descriptor};
+  if (descriptor < 0) throw FuzzUsageError("cannot read the saved case " + path + ": " + std::strerror(errno));
+  const OwnedDescriptor closing(descriptor);
   struct stat info {};
-  if (fstat(descriptor, &info) != 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
+  if (fstat(descriptor, &info) != 0) throw FuzzUsageError("cannot read the saved case " + path + ": " + std::strerror(errno));
   const char* kind = S_ISDIR(info.st_mode)                           ? "a folder"
                      : S_ISFIFO(info.st_mode)                        ? "a FIFO"
                      : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
                      : S_ISSOCK(info.st_mode)                        ? "a socket"
                                                                      : nullptr;
-  if (kind) throw EFuzzUsage(path + " is " + kind + ", not a saved case");
+  if (kind) throw FuzzUsageError(path + " is " + kind + ", not a saved case");
   if (static_cast<uint64_t>(info.st_size) > kLargestSavedCase)
-    throw EFuzzUsage(path + " holds " + std::to_string(info.st_size) + " bytes, more than a saved case can (" +
+    throw FuzzUsageError(path + " holds " + std::to_string(info.st_size) + " bytes, more than a saved case can (" +
                      std::to_string(kLargestSavedCase >> 20) + " MiB)");
   std::string text(static_cast<size_t>(info.st_size), '\0');
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = read(descriptor, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EFuzzUsage("cannot read the saved case " + path + ": " + std::strerror(errno));
+    if (n < 0) throw FuzzUsageError("cannot read the saved case " + path + ": " + std::strerror(errno));
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -385,16 +383,16 @@ std::string ReadSavedCaseFile(const std::string& path) {
 // The contestant a saved case names: from the registry, else from the
 // library the case names, loaded again when it is still there; log says so,
 // since that is not the library a --load may have asked for.
-TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailureRecord& saved,
+TContestant FindSavedContestant(const ContestantRegistry& registry, const FailureRecord& saved,
                                 const std::string& path, double call_limit_seconds, std::ostream& log) {
   const int index = registry.IndexOf(saved.Contestant);
   if (index >= 0) return registry[static_cast<size_t>(index)];
   if (saved.Library.empty())
-    throw EFuzzUsage(path + " names the contestant " + saved.Contestant + ", which is not one of: " +
+    throw FuzzUsageError(path + " names the contestant " + saved.Contestant + ", which is not one of: " +
                      ContestantNames(registry));
   std::error_code error;
   if (!std::filesystem::is_regular_file(saved.Library, error))
-    throw EFuzzUsage(path + " is a case of " + saved.Contestant + " from " + saved.Library +
+    throw FuzzUsageError(path + " is a case of " + saved.Contestant + " from " + saved.Library +
                      ", which is not there any more: give the library that holds it with --load");
   try {
     for (const TContestant& contestant : ReadContestantLibrary(saved.Library, registry, call_limit_seconds).Contestants)
@@ -407,10 +405,10 @@ TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailu
         return contestant;
       }
   } catch (const Exception& refused) {
-    throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", but its library cannot be loaded: " +
+    throw FuzzUsageError(path + " is a case of " + saved.Contestant + ", but its library cannot be loaded: " +
                      refused.what());
   }
-  throw EFuzzUsage(path + " is a case of " + saved.Contestant + ", which " + saved.Library +
+  throw FuzzUsageError(path + " is a case of " + saved.Contestant + ", which " + saved.Library +
                    " no longer offers: give the library that holds it with --load");
 }
 
@@ -418,42 +416,36 @@ TContestant FindSavedContestant(const ContestantRegistry& registry, const TFailu
 
 ContestantRegistry SelectContestants(const ContestantRegistry& registry, const std::vector<std::string>& patterns) {
   if (patterns.empty()) return registry;
-  for (const std::string& pattern : patterns) {
-    const bool matches_one = std::any_of(registry.All().begin(), registry.All().end(), [&](const TContestant& c) {
-      return fnmatch(pattern.c_str(), c.Name.c_str(), 0) == 0;
-    });
-    if (!matches_one)
-      throw EFuzzUsage("--only " + pattern + " names no contestant; the contestants are: " + ContestantNames(registry));
-  }
+  const ContestantMatch match = MatchContestants(registry, patterns);
+  if (match.Unmatched)
+    throw FuzzUsageError("--only " + *match.Unmatched + " names no contestant; the contestants are: " +
+                         ContestantNames(registry));
   ContestantRegistry selected;
-  for (const TContestant& contestant : registry.All())
-    if (std::any_of(patterns.begin(), patterns.end(),
-                    [&](const std::string& pattern) { return fnmatch(pattern.c_str(), contestant.Name.c_str(), 0) == 0; }))
-      selected.Append(contestant);
+  for (const int index : match.Indices) selected.Append(registry[static_cast<size_t>(index)]);
   return selected;
 }
 
-int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, std::ostream& out, std::ostream& log) {
-  TFuzzOptions effective = options;
+int RunFuzzer(const ContestantRegistry& registry, const FuzzOptions& options, std::ostream& out, std::ostream& log) {
+  FuzzOptions effective = options;
   if (!effective.Seconds && !effective.Cases) effective.Seconds = kDefaultFuzzSeconds;
   const ContestantRegistry selected = SelectContestants(registry, options.Only);
-  return TFuzzRun(selected, effective).Run(out, log);
+  return FuzzRun(selected, effective).Run(out, log);
 }
 
 int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
                    std::ostream& log, double call_limit_seconds) {
-  TFailureRecord saved;
+  FailureRecord saved;
   try {
     saved = ReadFailureRecord(ReadSavedCaseFile(path));
-  } catch (const EFuzzUsage&) {
+  } catch (const FuzzUsageError&) {
     throw;
   } catch (const Exception& error) {
-    throw EFuzzUsage(path + ": " + error.what());
+    throw FuzzUsageError(path + ": " + error.what());
   }
   const TContestant contestant = FindSavedContestant(registry, saved, path, call_limit_seconds, log);
   out << "Replaying " << path << ":\n" << std::flush;
-  TCallOutcome outcome;
-  PrintRecord(out, TSingleCaseRunner(contestant, call_limit_seconds).Describe(saved.Case, &outcome));
+  CallOutcome outcome;
+  PrintRecord(out, SingleCaseRunner(contestant, call_limit_seconds).Describe(saved.Case, &outcome));
   out << (outcome.Failed ? "It still fails.\n" : "It passes now.\n");
   return outcome.Failed ? 1 : 0;
 }

@@ -18,7 +18,7 @@
 
 namespace morvane {
 
-struct TFuzzOptions {
+struct FuzzOptions {
   // Budgets; a run stops at whichever comes first. With neither, 60 seconds.
   std::optional<double> Seconds;
   std::optional<uint64_t> Cases;
@@ -34,7 +34,7 @@ struct TFuzzOptions {
 
 // A command line the fuzzer cannot run: an --only pattern that names nobody, a
 // saved case that is missing or malformed. The program exits with status 2.
-class EFuzzUsage : public Exception {
+class FuzzUsageError : public Exception {
  public:
   using Exception::Exception;
 };
@@ -42,19 +42,19 @@ class EFuzzUsage : public Exception {
 inline constexpr double kDefaultFuzzSeconds = 60;
 
 // The contestants whose names match one of the patterns (all when there are
-// none), in registry order; a pattern that matches none raises EFuzzUsage
+// none), in registry order; a pattern that matches none raises FuzzUsageError
 // listing the names.
 ContestantRegistry SelectContestants(const ContestantRegistry& registry, const std::vector<std::string>& patterns);
 
 // Runs the fuzzer; results on out, progress on log. 0 when nothing failed, 1
 // when something did.
-int RunFuzzer(const ContestantRegistry& registry, const TFuzzOptions& options, std::ostream& out, std::ostream& log);
+int RunFuzzer(const ContestantRegistry& registry, const FuzzOptions& options, std::ostream& out, std::ostream& log);
 
 // Runs a saved case again with the contestant it names, loading the library
 // the case names (and saying so on log) when the registry lacks the
 // contestant and the library is still there. 0 when it passes now, 1 when it
 // still fails. A file that is not a regular one, is too large or malformed,
-// or a contestant that cannot be found raise EFuzzUsage.
+// or a contestant that cannot be found raise FuzzUsageError.
 int ReplayFuzzCase(const ContestantRegistry& registry, const std::string& path, std::ostream& out,
                    std::ostream& log, double call_limit_seconds = kDefaultTimeLimitSeconds);
 

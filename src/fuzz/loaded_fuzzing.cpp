@@ -11,7 +11,7 @@ namespace morvane {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 // Beyond the calls' own limit, what binding the library and the host's work
 // around the calls may take before the process is given up.
@@ -22,7 +22,7 @@ constexpr double kNoDeadlineSeconds = 365.0 * 24 * 3600;
 }  // namespace
 
 // What the children of one contestant share with the host.
-struct TLoadedFuzzing::TBoard {
+struct LoadedFuzzing::Board {
   std::atomic<uint64_t> NextCase{0};
   std::atomic<uint64_t> Cases{0};
   std::atomic<uint64_t> Failures{0};
@@ -33,8 +33,8 @@ struct TLoadedFuzzing::TBoard {
 // One lane: the watch of its current child, whether the child has counted
 // the case it is on, and the lane's failing case of lowest index, written by
 // its children and, for the case that ended one, by the host.
-struct TLoadedFuzzing::TLane {
-  TCallWatch Watch;
+struct LoadedFuzzing::Lane {
+  CallWatch Watch;
   std::atomic<bool> CaseCounted{false};
   std::atomic<bool> CaseFailed{false};
   uint64_t FirstIndex = std::numeric_limits<uint64_t>::max();
@@ -51,44 +51,44 @@ struct TLoadedFuzzing::TLane {
   }
 };
 
-TLoadedFuzzing::TLoadedFuzzing(const TContestant& contestant, const TLoadedBudget& budget)
+LoadedFuzzing::LoadedFuzzing(const TContestant& contestant, const LoadedBudget& budget)
     : contestant_(contestant),
       budget_(budget),
-      board_(std::make_unique<TSharedObjects<TBoard>>(1)),
-      lanes_(std::make_unique<TSharedObjects<TLane>>(std::max(1u, budget.Lanes))) {}
+      board_(std::make_unique<SharedObjects<Board>>(1)),
+      lanes_(std::make_unique<SharedObjects<Lane>>(std::max(1u, budget.Lanes))) {}
 
-TLoadedFuzzing::~TLoadedFuzzing() = default;
+LoadedFuzzing::~LoadedFuzzing() = default;
 
-void TLoadedFuzzing::Start(TWorkerThreads& threads) {
+void LoadedFuzzing::Start(WorkerThreads& threads) {
   for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i) threads.Start([this, i] { RunLane((*lanes_)[i]); });
 }
 
-uint64_t TLoadedFuzzing::CasesDone() const noexcept { return (*board_)[0].Cases; }
-uint64_t TLoadedFuzzing::Failures() const noexcept { return (*board_)[0].Failures; }
-bool TLoadedFuzzing::TimedOut() const noexcept { return (*board_)[0].TimedOut; }
+uint64_t LoadedFuzzing::CasesDone() const noexcept { return (*board_)[0].Cases; }
+uint64_t LoadedFuzzing::Failures() const noexcept { return (*board_)[0].Failures; }
+bool LoadedFuzzing::TimedOut() const noexcept { return (*board_)[0].TimedOut; }
 
-bool TLoadedFuzzing::Exhausted() const {
-  const TBoard& board = (*board_)[0];
-  return board.Stop || board.NextCase >= budget_.CaseLimit || TClock::now() >= budget_.Deadline;
+bool LoadedFuzzing::Exhausted() const {
+  const Board& board = (*board_)[0];
+  return board.Stop || board.NextCase >= budget_.CaseLimit || Clock::now() >= budget_.Deadline;
 }
 
-void TLoadedFuzzing::FuzzInChild(TLane& lane) const {
-  TBoard& board = (*board_)[0];
-  TCallWatch& watch = lane.Watch;
+void LoadedFuzzing::FuzzInChild(Lane& lane) const {
+  Board& board = (*board_)[0];
+  CallWatch& watch = lane.Watch;
   // Never freed: the process ends with the work, and freeing after a routine
   // damaged the heap would only fault. Until then the case stays the one
   // being checked, so that such a fault is still tied to it.
-  auto* runner = new TCaseRunner;
-  while (!board.Stop && TClock::now() < budget_.Deadline) {
+  auto* runner = new CaseRunner;
+  while (!board.Stop && Clock::now() < budget_.Deadline) {
     const uint64_t index = board.NextCase.fetch_add(1);
     if (index >= budget_.CaseLimit) return;
     lane.CaseCounted = false;
     lane.CaseFailed = false;
     watch.CaseIndex = index;
-    watch.Stage = TStage::kChecking;
-    const TFuzzCase generated = GenerateCase(budget_.Seed, index);
-    TExpectations expectations(generated);
-    const auto failure = RunUnderEveryFlags(*runner, WatchedLoadedRoutine(), TOracle::kReference, generated,
+    watch.Stage = CallStage::kChecking;
+    const FuzzCase generated = GenerateCase(budget_.Seed, index);
+    Expectations expectations(generated);
+    const auto failure = RunUnderEveryFlags(*runner, WatchedLoadedRoutine(), OracleKind::kReference, generated,
                                             expectations, [&](TReplaceFlags flags) { watch.Flags = flags; });
     if (failure) {
       ++board.Failures;
@@ -100,21 +100,21 @@ void TLoadedFuzzing::FuzzInChild(TLane& lane) const {
   }
 }
 
-void TLoadedFuzzing::RunLane(TLane& lane) {
-  TBoard& board = (*board_)[0];
-  std::optional<TForkPause> pause(std::in_place);  // see TForkPause: over all but the forks
+void LoadedFuzzing::RunLane(Lane& lane) {
+  Board& board = (*board_)[0];
+  std::optional<ForkPause> pause(std::in_place);  // see ForkPause: over all but the forks
   const std::function<ChildMessage()> fuzz = [this, &lane] {
     FuzzInChild(lane);
     return ChildMessage();
   };
   while (!Exhausted()) {
     const double process_limit =
-        budget_.Deadline == TClock::time_point::max()
+        budget_.Deadline == Clock::time_point::max()
             ? kNoDeadlineSeconds
-            : std::chrono::duration<double>(budget_.Deadline - TClock::now()).count() + budget_.CallLimitSeconds +
+            : std::chrono::duration<double>(budget_.Deadline - Clock::now()).count() + budget_.CallLimitSeconds +
                   kProcessAllowanceSeconds;
     pause.reset();
-    const TWatchedEnd end = RunWatched(contestant_, lane.Watch, budget_.CallLimitSeconds, process_limit, fuzz);
+    const WatchedEnd end = RunWatched(contestant_, lane.Watch, budget_.CallLimitSeconds, process_limit, fuzz);
     pause.emplace();
     if (end.Finished) return;
     if (!lane.Watch.InCase()) {
@@ -138,13 +138,13 @@ void TLoadedFuzzing::RunLane(TLane& lane) {
   }
 }
 
-TTally TLoadedFuzzing::Tally() const {
-  const TBoard& board = (*board_)[0];
-  TTally tally;
+ContestantTally LoadedFuzzing::Tally() const {
+  const Board& board = (*board_)[0];
+  ContestantTally tally;
   tally.Cases = board.Cases;
   tally.Failures = board.Failures;
   for (unsigned i = 0; i < std::max(1u, budget_.Lanes); ++i) {
-    const TLane& lane = (*lanes_)[i];
+    const Lane& lane = (*lanes_)[i];
     if (lane.FirstIndex >= tally.FirstIndex) continue;
     tally.FirstIndex = lane.FirstIndex;
     tally.FirstCase = GenerateCase(budget_.Seed, lane.FirstIndex);
@@ -154,13 +154,13 @@ TTally TLoadedFuzzing::Tally() const {
   return tally;
 }
 
-TLoadedOutcome RunLoadedCase(const TContestant& contestant, const TFuzzCase& fuzz_case, const std::string& expected,
+LoadedOutcome RunLoadedCase(const TContestant& contestant, const FuzzCase& fuzz_case, const std::string& expected,
                              double call_limit_seconds) {
-  const TSharedObjects<TCallWatch> watch(1);
-  const TWatchedEnd end =
+  const SharedObjects<CallWatch> watch(1);
+  const WatchedEnd end =
       RunWatched(contestant, watch[0], call_limit_seconds, call_limit_seconds + kProcessAllowanceSeconds, [&] {
-        TCaseRunner runner;
-        const TCallOutcome outcome = runner.Run(WatchedLoadedRoutine(), fuzz_case, expected);
+        CaseRunner runner;
+        const CallOutcome outcome = runner.Run(WatchedLoadedRoutine(), fuzz_case, expected);
         ChildMessage message;
         message.PutNumber(outcome.Failed);
         message.PutText(outcome.Failure);
@@ -171,7 +171,7 @@ TLoadedOutcome RunLoadedCase(const TContestant& contestant, const TFuzzCase& fuz
   if (!end.Finished) return {{true, end.Cause, false, ""}, end.TimedOut};
   try {
     ChildMessageReader reader(end.Message);
-    TCallOutcome outcome;
+    CallOutcome outcome;
     outcome.Failed = reader.Number() != 0;
     outcome.Failure = reader.Text();
     outcome.HasActual = reader.Number() != 0;

@@ -17,11 +17,12 @@
 
 #include "fuzz/case_tally.h"
 #include "fuzz/loaded_process.h"
+#include "platform/child_process.h"
 #include "harness/core/registry.h"
 
 namespace morvane {
 
-struct TLoadedBudget {
+struct LoadedBudget {
   uint64_t Seed = 0;
   uint64_t CaseLimit = 0;  // cases 0 to CaseLimit - 1 at most
   std::chrono::steady_clock::time_point Deadline;
@@ -30,50 +31,50 @@ struct TLoadedBudget {
 };
 
 // One loaded contestant fuzzed in Lanes child processes at a time.
-class TLoadedFuzzing {
+class LoadedFuzzing {
  public:
-  TLoadedFuzzing(const TContestant& contestant, const TLoadedBudget& budget);
-  ~TLoadedFuzzing();
-  TLoadedFuzzing(const TLoadedFuzzing&) = delete;
-  TLoadedFuzzing& operator=(const TLoadedFuzzing&) = delete;
+  LoadedFuzzing(const TContestant& contestant, const LoadedBudget& budget);
+  ~LoadedFuzzing();
+  LoadedFuzzing(const LoadedFuzzing&) = delete;
+  LoadedFuzzing& operator=(const LoadedFuzzing&) = delete;
 
   // Starts the lanes on threads, which must end before this object does.
-  void Start(TWorkerThreads& threads);
+  void Start(WorkerThreads& threads);
 
   // While it runs: what is done so far.
   uint64_t CasesDone() const noexcept;
   uint64_t Failures() const noexcept;
 
   // Once the lanes are done: the count and the first failing case.
-  TTally Tally() const;
+  ContestantTally Tally() const;
   // Why the contestant could not be fuzzed on, empty when nothing stopped it.
   const std::string& Error() const noexcept { return error_; }
   // Whether a call overran the time limit, which also stopped the fuzzing.
   bool TimedOut() const noexcept;
 
  private:
-  struct TBoard;
-  struct TLane;
+  struct Board;
+  struct Lane;
 
-  void RunLane(TLane& lane);
-  void FuzzInChild(TLane& lane) const;
+  void RunLane(Lane& lane);
+  void FuzzInChild(Lane& lane) const;
   bool Exhausted() const;
 
   const TContestant contestant_;
-  const TLoadedBudget budget_;
-  std::unique_ptr<TSharedObjects<TBoard>> board_;
-  std::unique_ptr<TSharedObjects<TLane>> lanes_;
+  const LoadedBudget budget_;
+  std::unique_ptr<SharedObjects<Board>> board_;
+  std::unique_ptr<SharedObjects<Lane>> lanes_;
   std::mutex error_mutex_;
   std::string error_;
 };
 
 // One case run once, in a process of its own: a fault, an exit or a hang ends
 // only that process and comes back as the failure.
-struct TLoadedOutcome {
-  TCallOutcome Outcome;
+struct LoadedOutcome {
+  CallOutcome Outcome;
   bool TimedOut = false;
 };
-TLoadedOutcome RunLoadedCase(const TContestant& contestant, const TFuzzCase& fuzz_case, const std::string& expected,
+LoadedOutcome RunLoadedCase(const TContestant& contestant, const FuzzCase& fuzz_case, const std::string& expected,
                              double call_limit_seconds);
 
 }  // namespace morvane

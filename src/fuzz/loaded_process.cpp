@@ -1,19 +1,12 @@
 #include "fuzz/loaded_process.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "harness/core/loaded_call.h"
 
@@ -21,41 +14,31 @@ namespace morvane {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
 // How often the watchdog looks: the time limit is kept to within this.
 constexpr auto kWatchdogPoll = std::chrono::milliseconds(20);
 
 // The watch of the process this is, in a watched child only.
-TCallWatch* watched = nullptr;
+CallWatch* watched = nullptr;
 
 void WatchedRoutine(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
                     TReplaceFlags Flags, ByteString& Result) {
   watched->Calls.fetch_add(1, std::memory_order_relaxed);
-  watched->Stage = TStage::kInCall;
-  struct TBackToChecking {
-    ~TBackToChecking() { watched->Stage = TStage::kChecking; }
+  watched->Stage = CallStage::kInCall;
+  struct BackToChecking {
+    ~BackToChecking() { watched->Stage = CallStage::kChecking; }
   } back_to_checking;
   LoadedRoutine(S, OldPattern, NewPattern, Flags, Result);
-}
-
-// exit() in loaded code: said so and ended at once, before the host's atexit
-// handlers and static destructors run in a process that is half way through
-// a call.
-void OnExit(int status, void*) {
-  if (!watched || watched->Stage == TStage::kFinished) return;
-  AbandonLoadedCall("called exit(" + std::to_string(status) + ") " +
-                    (watched->Stage == TStage::kInCall ? "during its call" : "while its library was loaded"));
 }
 
 // glibc aborts when it finds its heap damaged; after a call, while the host's
 // code checks its result, that is the routine's damage. The abort goes on.
 void OnAbort(int) {
-  if (watched && watched->Stage == TStage::kChecking) watched->Aborted = true;
+  if (watched && watched->Stage == CallStage::kChecking) watched->Aborted = true;
 }
 
-void InstallEndHandlers() {
-  on_exit(OnExit, nullptr);
+void InstallAbortHandler() {
   struct sigaction action {};
   action.sa_handler = OnAbort;
   action.sa_flags = SA_RESETHAND;
@@ -63,40 +46,14 @@ void InstallEndHandlers() {
   sigaction(SIGABRT, &action, nullptr);
 }
 
-// RunInOwnProcess runs on several of the host's threads at once, so a child
-// may be forked while another child's pipe is being set up, and then holds
-// that pipe's write end: its parent would wait for the end of a message that
-// never ends. Such a pipe has both its ends here, while this process's own
-// channel has only its write end (the read end is closed after the fork).
-void CloseForeignPipes() {
-  DIR* directory = opendir("/proc/self/fd");
-  if (!directory) return;
-  struct TPipe {
-    int Descriptor;
-    ino_t Inode;
-  };
-  std::vector<TPipe> pipes;
-  while (const dirent* entry = readdir(directory)) {
-    const int descriptor = std::atoi(entry->d_name);
-    struct stat info {};
-    if (descriptor < 3 || descriptor == dirfd(directory) || fstat(descriptor, &info) != 0 || !S_ISFIFO(info.st_mode))
-      continue;
-    pipes.push_back({descriptor, info.st_ino});
-  }
-  closedir(directory);
-  for (const TPipe& pipe : pipes)
-    if (std::count_if(pipes.begin(), pipes.end(), [&](const TPipe& other) { return other.Inode == pipe.Inode; }) > 1)
-      close(pipe.Descriptor);
-}
-
 // Ends the process with the time limit's message when one call runs longer,
 // and when the host's work between two calls does, which only a damaged heap
 // can make it do.
-class TWatchdog {
+class Watchdog {
  public:
-  TWatchdog(TCallWatch& watch, double limit_seconds)
+  Watchdog(CallWatch& watch, double limit_seconds)
       : thread_([this, &watch, limit_seconds] { Watch(watch, limit_seconds); }) {}
-  ~TWatchdog() {
+  ~Watchdog() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -104,32 +61,32 @@ class TWatchdog {
     wake_.notify_one();
     thread_.join();
   }
-  TWatchdog(const TWatchdog&) = delete;
-  TWatchdog& operator=(const TWatchdog&) = delete;
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
 
  private:
-  void Watch(TCallWatch& watch, double limit_seconds) {
+  void Watch(CallWatch& watch, double limit_seconds) {
     // Made before a call can hang or damage the heap.
     const std::string in_call = CallTimeLimitText(limit_seconds);
     const std::string after_call = StalledText(limit_seconds);
-    const auto limit = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(limit_seconds));
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit_seconds));
     uint64_t seen = 0;
-    TStage seen_stage = TStage::kIdle;
-    TClock::time_point since;
+    CallStage seen_stage = CallStage::kIdle;
+    Clock::time_point since;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kWatchdogPoll, [this] { return stop_; })) {
-      const TStage stage = watch.Stage;
+      const CallStage stage = watch.Stage;
       const uint64_t calls = watch.Calls;
-      const TClock::time_point now = TClock::now();
-      if (stage != TStage::kInCall && stage != TStage::kChecking) {
+      const Clock::time_point now = Clock::now();
+      if (stage != CallStage::kInCall && stage != CallStage::kChecking) {
         seen = 0;
       } else if (calls != seen || stage != seen_stage) {
         seen = calls;
         seen_stage = stage;
         since = now;
       } else if (now - since >= limit) {
-        watch.TimedOut = stage == TStage::kInCall;
-        AbandonLoadedCall(stage == TStage::kInCall ? in_call : after_call);
+        watch.TimedOut = stage == CallStage::kInCall;
+        AbandonLoadedCall(stage == CallStage::kInCall ? in_call : after_call);
       }
     }
   }
@@ -164,13 +121,13 @@ void GateForks() {
   });
 }
 
-std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::string& raised) {
-  if (watch.Aborted && watch.Stage == TStage::kChecking) return "damaged the heap: the process aborted after its call";
+std::string Cause(const CallWatch& watch, const ChildResult& child, const std::string& raised) {
+  if (watch.Aborted && watch.Stage == CallStage::kChecking) return "damaged the heap: the process aborted after its call";
   if (!raised.empty())
-    return watch.Stage == TStage::kChecking ? "its process ended after its call: " + raised : raised;
+    return watch.Stage == CallStage::kChecking ? "its process ended after its call: " + raised : raised;
   if (!child.Delivered && !child.Failure.Reason.empty()) return child.Failure.Reason;
   // An _exit of the loaded code: the runner has no words for it.
-  return watch.Stage == TStage::kInCall ? "ended its process during its call"
+  return watch.Stage == CallStage::kInCall ? "ended its process during its call"
                                         : "its process ended before its work was done";
 }
 
@@ -178,12 +135,12 @@ std::string Cause(const TCallWatch& watch, const ChildResult& child, const std::
 
 TMorvaneFunction WatchedLoadedRoutine() { return WatchedRoutine; }
 
-TForkPause::TForkPause() {
+ForkPause::ForkPause() {
   GateForks();
   pthread_rwlock_rdlock(&fork_gate);
 }
 
-TForkPause::~TForkPause() { pthread_rwlock_unlock(&fork_gate); }
+ForkPause::~ForkPause() { pthread_rwlock_unlock(&fork_gate); }
 
 std::string CallTimeLimitText(double seconds) {
   char text[96];
@@ -191,7 +148,7 @@ std::string CallTimeLimitText(double seconds) {
   return text;
 }
 
-void TWorkerThreads::Start(std::function<void()> work) {
+void WorkerThreads::Start(std::function<void()> work) {
   ++running_;
   threads_.emplace_back([this, work = std::move(work)] {
     ++started_;
@@ -202,11 +159,11 @@ void TWorkerThreads::Start(std::function<void()> work) {
   });
 }
 
-void TWorkerThreads::WaitUntilStarted() {
+void WorkerThreads::WaitUntilStarted() {
   while (started_ < threads_.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void TWorkerThreads::JoinAll() {
+void WorkerThreads::JoinAll() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
@@ -216,27 +173,26 @@ void TWorkerThreads::JoinAll() {
     if (thread.joinable()) thread.join();
 }
 
-TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double call_limit_seconds,
+WatchedEnd RunWatched(const TContestant& contestant, CallWatch& watch, double call_limit_seconds,
                        double process_limit_seconds, const std::function<ChildMessage()>& work) {
-  watch.Stage = TStage::kIdle;
+  watch.Stage = CallStage::kIdle;
   watch.Calls = 0;
   watch.Aborted = false;
   watch.TimedOut = false;
   GateForks();
   // Everything this thread allocates happens under a pause, but for what
   // RunInOwnProcess itself does.
-  std::optional<TForkPause> pause(std::in_place);
+  std::optional<ForkPause> pause(std::in_place);
   const std::function<ChildMessage()> in_child = [&] {
-    CloseForeignPipes();
     watched = &watch;
-    InstallEndHandlers();
+    InstallAbortHandler();
     BindLoadedContestant(contestant);
     ChildMessage message;
     {
-      const TWatchdog watchdog(watch, call_limit_seconds);
+      const Watchdog watchdog(watch, call_limit_seconds);
       message = work();
     }
-    watch.Stage = TStage::kFinished;
+    watch.Stage = CallStage::kFinished;
     return message;
   };
   ChildResult child;
@@ -249,8 +205,8 @@ TWatchedEnd RunWatched(const TContestant& contestant, TCallWatch& watch, double 
     raised = error.what();
   }
   if (!pause) pause.emplace();
-  TWatchedEnd end;
-  if (raised.empty() && child.Delivered && watch.Stage == TStage::kFinished) {
+  WatchedEnd end;
+  if (raised.empty() && child.Delivered && watch.Stage == CallStage::kFinished) {
     end.Finished = true;
     end.Message = std::move(child.Message);
     return end;

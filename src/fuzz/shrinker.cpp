@@ -34,30 +34,30 @@ constexpr size_t kLongestShortPrefix = 65;
 constexpr size_t kBlockSizes[] = {64, 32, 16};
 constexpr size_t kRemaindersTried = 4;
 
-TFuzzInput TFuzzCase::*const kInputs[] = {&TFuzzCase::Source, &TFuzzCase::Pattern, &TFuzzCase::Replacement};
+FuzzInput FuzzCase::*const kInputs[] = {&FuzzCase::Source, &FuzzCase::Pattern, &FuzzCase::Replacement};
 
-class TShrinker {
+class Shrinker {
  public:
-  TShrinker(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts)
+  Shrinker(const FuzzCase& failing, const FailurePredicate& still_fails, size_t max_attempts)
       : best_(failing), still_fails_(still_fails), max_attempts_(max_attempts) {}
 
-  TShrinkResult Run() {
+  ShrinkResult Run() {
     bool progress = true;
     while (progress && attempts_ < max_attempts_) {
       progress = false;
-      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= ShortenInput(input);
+      for (FuzzInput FuzzCase::*input : kInputs) progress |= ShortenInput(input);
       progress |= ShortenTogether();
       progress |= ReduceFlags();
-      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= PlainerPlacement(input);
+      for (FuzzInput FuzzCase::*input : kInputs) progress |= PlainerPlacement(input);
       progress |= RenameBytes();
-      for (TFuzzInput TFuzzCase::*input : kInputs) progress |= SimplerBytes(input);
+      for (FuzzInput FuzzCase::*input : kInputs) progress |= SimplerBytes(input);
     }
     return {best_, attempts_};
   }
 
  private:
   // Takes the candidate if it still fails.
-  bool Try(const TFuzzCase& candidate) {
+  bool Try(const FuzzCase& candidate) {
     if (attempts_ >= max_attempts_ || candidate == best_) return false;
     ++attempts_;
     if (!still_fails_(candidate)) return false;
@@ -65,8 +65,8 @@ class TShrinker {
     return true;
   }
 
-  TFuzzCase WithText(TFuzzInput TFuzzCase::*input, std::string text) const {
-    TFuzzCase candidate = best_;
+  FuzzCase WithText(FuzzInput FuzzCase::*input, std::string text) const {
+    FuzzCase candidate = best_;
     candidate.*input = MakeInput(std::move(text), (best_.*input).Placement);
     return candidate;
   }
@@ -77,7 +77,7 @@ class TShrinker {
   // The prefixes find what single removals cannot, such as a length of 3 mod 4
   // reached from 127; the remainders and blocks keep what a routine that works
   // in blocks of 16 or 64 does with the last, incomplete one.
-  bool ShortenInput(TFuzzInput TFuzzCase::*input) {
+  bool ShortenInput(FuzzInput FuzzCase::*input) {
     bool progress = false;
     const size_t length = (best_.*input).Text.size();
     for (size_t prefix = 0; prefix < std::min(length, kLongestShortPrefix); ++prefix)
@@ -93,7 +93,7 @@ class TShrinker {
 
   // The shortest of the lengths r, r + m, r + 2m and r + 3m (r the length
   // modulo m) that still fails, as the input's end and as its start.
-  bool KeepRemainder(TFuzzInput TFuzzCase::*input, size_t modulus) {
+  bool KeepRemainder(FuzzInput FuzzCase::*input, size_t modulus) {
     const std::string& text = (best_.*input).Text;
     for (size_t length = text.size() % modulus; length < text.size() && length < kRemaindersTried * modulus;
          length += modulus) {
@@ -105,7 +105,7 @@ class TShrinker {
 
   // Deletes the run of size characters at each multiple of size where that
   // still fails.
-  bool DeleteRuns(TFuzzInput TFuzzCase::*input, size_t size) {
+  bool DeleteRuns(FuzzInput FuzzCase::*input, size_t size) {
     bool progress = false;
     for (size_t start = 0; start + size <= (best_.*input).Text.size();) {
       std::string shorter = (best_.*input).Text;
@@ -126,11 +126,11 @@ class TShrinker {
     for (unsigned chosen = 3; chosen < 8; ++chosen) {
       if (chosen == 4) continue;  // one input alone is ShortenInput's work
       for (const bool at_end : {true, false}) {
-        TFuzzCase candidate = best_;
+        FuzzCase candidate = best_;
         bool possible = true;
         for (unsigned i = 0; i < 3; ++i) {
           if (!(chosen & (1u << i))) continue;
-          TFuzzInput& input = candidate.*kInputs[i];
+          FuzzInput& input = candidate.*kInputs[i];
           if (input.Text.empty()) {
             possible = false;
             break;
@@ -147,20 +147,20 @@ class TShrinker {
     bool progress = false;
     for (const TReplaceFlags flag : {rfIgnoreCase, rfReplaceAll}) {
       if (!(best_.Flags & flag)) continue;
-      TFuzzCase candidate = best_;
+      FuzzCase candidate = best_;
       candidate.Flags = static_cast<TReplaceFlags>(candidate.Flags & ~flag);
       progress |= Try(candidate);
     }
     return progress;
   }
 
-  bool PlainerPlacement(TFuzzInput TFuzzCase::*input) {
-    TFuzzCase candidate = best_;
-    TFuzzInput& changed = candidate.*input;
-    if (changed.Placement == TPlacement::kGuarded)
-      changed.Placement = TPlacement::kHeap;
-    else if (changed.Placement == TPlacement::kEmptyBlock)
-      changed.Placement = TPlacement::kNull;
+  bool PlainerPlacement(FuzzInput FuzzCase::*input) {
+    FuzzCase candidate = best_;
+    FuzzInput& changed = candidate.*input;
+    if (changed.Placement == InputPlacement::kGuarded)
+      changed.Placement = InputPlacement::kHeap;
+    else if (changed.Placement == InputPlacement::kEmptyBlock)
+      changed.Placement = InputPlacement::kNull;
     else
       return false;
     return Try(candidate);
@@ -174,20 +174,20 @@ class TShrinker {
     for (int value = 255; value >= 0; --value) {
       const auto byte = static_cast<char>(value);
       std::string used;
-      for (TFuzzInput TFuzzCase::*input : kInputs) used += (best_.*input).Text;
+      for (FuzzInput FuzzCase::*input : kInputs) used += (best_.*input).Text;
       if (used.find(byte) == std::string::npos) continue;
       char letter = 'a';
       while (letter <= 'z' && used.find(letter) != std::string::npos) ++letter;
       if (letter > 'z' || Simplicity(static_cast<unsigned char>(letter)) >= Simplicity(static_cast<unsigned char>(byte)))
         continue;
-      TFuzzCase candidate = best_;
-      for (TFuzzInput TFuzzCase::*input : kInputs) std::replace((candidate.*input).Text.begin(), (candidate.*input).Text.end(), byte, letter);
+      FuzzCase candidate = best_;
+      for (FuzzInput FuzzCase::*input : kInputs) std::replace((candidate.*input).Text.begin(), (candidate.*input).Text.end(), byte, letter);
       progress |= Try(candidate);
     }
     return progress;
   }
 
-  bool SimplerBytes(TFuzzInput TFuzzCase::*input) {
+  bool SimplerBytes(FuzzInput FuzzCase::*input) {
     bool progress = false;
     for (size_t i = 0; i < (best_.*input).Text.size(); ++i) {
       const auto current = static_cast<unsigned char>((best_.*input).Text[i]);
@@ -205,20 +205,20 @@ class TShrinker {
     return progress;
   }
 
-  TFuzzCase best_;
-  const TStillFails& still_fails_;
+  FuzzCase best_;
+  const FailurePredicate& still_fails_;
   size_t max_attempts_;
   size_t attempts_ = 0;
 };
 
 }  // namespace
 
-size_t CaseSize(const TFuzzCase& fuzz_case) {
+size_t CaseSize(const FuzzCase& fuzz_case) {
   return fuzz_case.Source.Text.size() + fuzz_case.Pattern.Text.size() + fuzz_case.Replacement.Text.size();
 }
 
-TShrinkResult ShrinkCase(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts) {
-  return TShrinker(failing, still_fails, max_attempts).Run();
+ShrinkResult ShrinkCase(const FuzzCase& failing, const FailurePredicate& still_fails, size_t max_attempts) {
+  return Shrinker(failing, still_fails, max_attempts).Run();
 }
 
 }  // namespace morvane

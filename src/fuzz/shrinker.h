@@ -10,17 +10,17 @@
 
 namespace morvane {
 
-using TStillFails = std::function<bool(const TFuzzCase&)>;
+using FailurePredicate = std::function<bool(const FuzzCase&)>;
 
-struct TShrinkResult {
-  TFuzzCase Case;
+struct ShrinkResult {
+  FuzzCase Case;
   size_t Attempts = 0;  // how often the predicate ran
 };
 
 // still_fails(failing) must be true. Stops after max_attempts tries.
-TShrinkResult ShrinkCase(const TFuzzCase& failing, const TStillFails& still_fails, size_t max_attempts = 20000);
+ShrinkResult ShrinkCase(const FuzzCase& failing, const FailurePredicate& still_fails, size_t max_attempts = 20000);
 
 // The total length of the three inputs, the measure the shrinker reduces first.
-size_t CaseSize(const TFuzzCase& fuzz_case);
+size_t CaseSize(const FuzzCase& fuzz_case);
 
 }  // namespace morvane

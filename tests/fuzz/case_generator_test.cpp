@@ -10,7 +10,7 @@ namespace morvane {
 namespace {
 
 TEST(CaseGenerator, ACaseDependsOnlyOnTheSeedAndItsIndex) {
-  const TFuzzCase case_10 = GenerateCase(42, 10);
+  const FuzzCase case_10 = GenerateCase(42, 10);
   for (uint64_t index = 0; index < 10; ++index) GenerateCase(42, index);
   EXPECT_EQ(GenerateCase(42, 10), case_10);
   int differ_by_seed = 0, differ_by_index = 0;
@@ -37,12 +37,12 @@ bool SelfOverlapping(const std::string& pattern) {
 }
 
 TEST(CaseGenerator, TheCasesReachWhatTunedRoutinesGetWrong) {
-  std::set<TPlacement> source_placements, pattern_placements;
+  std::set<InputPlacement> source_placements, pattern_placements;
   std::set<size_t> source_lengths;
   bool zero_byte = false, high_pair = false, high_caseless = false, self_overlapping = false, long_source = false;
   int shorter = 0, equal = 0, longer = 0, found_at_end = 0;
   for (uint64_t index = 0; index < 5000; ++index) {
-    const TFuzzCase c = GenerateCase(9, index);
+    const FuzzCase c = GenerateCase(9, index);
     EXPECT_EQ(c.Flags, 0);
     source_placements.insert(c.Source.Placement);
     pattern_placements.insert(c.Pattern.Placement);

@@ -57,14 +57,14 @@ void SharesSource(const ByteString& S, const ByteString&, const ByteString&, TRe
 
 TEST(CaseRunner, EachBreachOfTheContractIsReportedAsTheContestantsFailure) {
   InstallFaultGuard();
-  const TFuzzCase heap_case{MakeInput("abcab", TPlacement::kHeap), MakeInput("ab", TPlacement::kHeap),
-                            MakeInput("x", TPlacement::kHeap), rfReplaceAll};
-  const TFuzzCase no_match{MakeInput("cd", TPlacement::kHeap), MakeInput("ab", TPlacement::kHeap),
-                           MakeInput("x", TPlacement::kHeap), rfReplaceAll};
+  const FuzzCase heap_case{MakeInput("abcab", InputPlacement::kHeap), MakeInput("ab", InputPlacement::kHeap),
+                            MakeInput("x", InputPlacement::kHeap), rfReplaceAll};
+  const FuzzCase no_match{MakeInput("cd", InputPlacement::kHeap), MakeInput("ab", InputPlacement::kHeap),
+                           MakeInput("x", InputPlacement::kHeap), rfReplaceAll};
   const struct {
     const char* Name;
     TMorvaneFunction Routine;
-    const TFuzzCase& Case;
+    const FuzzCase& Case;
     const char* Failure;  // null: passes
   } cases[] = {
       {"reference", StringReplaceRef, heap_case, nullptr},
@@ -76,9 +76,9 @@ TEST(CaseRunner, EachBreachOfTheContractIsReportedAsTheContestantsFailure) {
       {"raises", Raises, heap_case, "raised an exception: no room"},
       {"no terminator", LeavesNoTerminator, heap_case, "no zero byte behind its last character"},
   };
-  TCaseRunner runner;
+  CaseRunner runner;
   for (const auto& c : cases) {
-    const TCallOutcome outcome = runner.Run(c.Routine, c.Case, ExpectedResult(TOracle::kReference, c.Case));
+    const CallOutcome outcome = runner.Run(c.Routine, c.Case, ExpectedResult(OracleKind::kReference, c.Case));
     EXPECT_EQ(outcome.Failed, c.Failure != nullptr) << c.Name << ": " << outcome.Failure;
     if (c.Failure) {
       EXPECT_NE(outcome.Failure.find(c.Failure), std::string::npos) << c.Name << ": " << outcome.Failure;
@@ -90,22 +90,22 @@ TEST(CaseRunner, EachBreachOfTheContractIsReportedAsTheContestantsFailure) {
 
 TEST(CaseRunner, AnEmptyResultMustBeNullUnlessItIsTheEmptyInputItself) {
   InstallFaultGuard();
-  const TFuzzCase empty_source{MakeInput("", TPlacement::kEmptyBlock), MakeInput("", TPlacement::kNull),
-                               MakeInput("x", TPlacement::kHeap), 0};
-  const TFuzzCase emptied{MakeInput("ab", TPlacement::kHeap), MakeInput("ab", TPlacement::kHeap),
-                          MakeInput("", TPlacement::kNull), 0};
-  TCaseRunner runner;
+  const FuzzCase empty_source{MakeInput("", InputPlacement::kEmptyBlock), MakeInput("", InputPlacement::kNull),
+                               MakeInput("x", InputPlacement::kHeap), 0};
+  const FuzzCase emptied{MakeInput("ab", InputPlacement::kHeap), MakeInput("ab", InputPlacement::kHeap),
+                          MakeInput("", InputPlacement::kNull), 0};
+  CaseRunner runner;
   EXPECT_FALSE(runner.Run(SharesSource, empty_source, "").Failed);
-  const TCallOutcome fresh = runner.Run(ReturnsFreshEmptyBlock, emptied, "");
+  const CallOutcome fresh = runner.Run(ReturnsFreshEmptyBlock, emptied, "");
   EXPECT_TRUE(fresh.Failed);
   EXPECT_NE(fresh.Failure.find("must be the null reference"), std::string::npos) << fresh.Failure;
 }
 
 TEST(CaseRunner, AGuardedStringEndsAtTheInaccessiblePage) {
   InstallFaultGuard();
-  TGuardedRegion region;
+  GuardedArena region;
   for (const std::string text : {"abc", "abcdefg", "ab", "abcd"}) {
-    const ByteString placed = region.Place(text);
+    const ByteString placed = region.Place(text, GuardedEnd::kPadded);
     EXPECT_EQ(ToStdString(placed), text);
     EXPECT_EQ(placed.Data()[text.size()], '\0');
     EXPECT_EQ(placed.RefCount(), kConstantRefCount);
@@ -147,23 +147,23 @@ TEST(PlatformModel, GivesWhatThePlatformRoutineGivesZeroBytesIncluded) {
   // And on what the fuzzer makes, where the model differs from the reference.
   int differs_from_reference = 0;
   for (uint64_t index = 0; index < 3000; ++index) {
-    TFuzzCase fuzz_case = GenerateCase(5, index);
+    FuzzCase fuzz_case = GenerateCase(5, index);
     for (TReplaceFlags flags = 0; flags < 4; ++flags) {
       fuzz_case.Flags = flags;
       ByteString actual;
       StringReplace(FromStdString(fuzz_case.Source.Text), FromStdString(fuzz_case.Pattern.Text),
                     FromStdString(fuzz_case.Replacement.Text), flags, actual);
-      const std::string model = ExpectedResult(TOracle::kPlatformModel, fuzz_case);
+      const std::string model = ExpectedResult(OracleKind::kPlatformModel, fuzz_case);
       ASSERT_EQ(model, ToStdString(actual)) << "case " << index << " flags " << int(flags);
-      differs_from_reference += model != ExpectedResult(TOracle::kReference, fuzz_case);
+      differs_from_reference += model != ExpectedResult(OracleKind::kReference, fuzz_case);
     }
   }
   EXPECT_GT(differs_from_reference, 0) << "the cases hold no zero byte that matters";
 }
 
 TEST(CaseRunner, OnlyThePlatformRoutineIsComparedWithTheModel) {
-  EXPECT_EQ(OracleFor(StringReplace), TOracle::kPlatformModel);
-  EXPECT_EQ(OracleFor(StringReplaceRef), TOracle::kReference);
+  EXPECT_EQ(OracleFor(StringReplace), OracleKind::kPlatformModel);
+  EXPECT_EQ(OracleFor(StringReplaceRef), OracleKind::kReference);
 }
 
 }  // namespace

@@ -25,15 +25,15 @@ TEST(FuzzCase, LiteralsEscapeWhatCIsStrictAbout) {
 }
 
 TEST(FuzzCase, ASavedRecordReadsBackAsTheSameCase) {
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = "StringReplace_X";
   record.Failure = "wrong result";
-  record.Case = {MakeInput(std::string("a\0\x9A\"\\", 5), TPlacement::kGuarded), MakeInput("", TPlacement::kEmptyBlock),
-                 MakeInput("", TPlacement::kNull), rfReplaceAll | rfIgnoreCase};
+  record.Case = {MakeInput(std::string("a\0\x9A\"\\", 5), InputPlacement::kGuarded), MakeInput("", InputPlacement::kEmptyBlock),
+                 MakeInput("", InputPlacement::kNull), rfReplaceAll | rfIgnoreCase};
   record.Expected = "x";
   record.HasActual = true;
   record.Actual = std::string("\0", 1);
-  const TFailureRecord read = ReadFailureRecord(FailureRecordText(record));
+  const FailureRecord read = ReadFailureRecord(FailureRecordText(record));
   EXPECT_EQ(read.Contestant, record.Contestant);
   EXPECT_EQ(read.Failure, record.Failure);
   EXPECT_EQ(read.Case, record.Case);
@@ -46,10 +46,10 @@ TEST(FuzzCase, ASavedRecordReadsBackAsTheSameCase) {
 // null for the null reference and an empty result, "" for a block of length
 // 0, runs of a byte as "c" * N. Saved cases of the earlier notation still read.
 TEST(FuzzCase, TheTextsUseTheNotationOfTheValidationLines) {
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = "StringReplace_X";
-  record.Case = {MakeInput(std::string(20, 'h') + "\x9A", TPlacement::kHeap), MakeInput("", TPlacement::kEmptyBlock),
-                 MakeInput("", TPlacement::kNull), rfIgnoreCase};
+  record.Case = {MakeInput(std::string(20, 'h') + "\x9A", InputPlacement::kHeap), MakeInput("", InputPlacement::kEmptyBlock),
+                 MakeInput("", InputPlacement::kNull), rfIgnoreCase};
   record.HasActual = true;
   record.Actual = "x";
   const std::string text = FailureRecordText(record);
@@ -63,15 +63,15 @@ TEST(FuzzCase, TheTextsUseTheNotationOfTheValidationLines) {
                                     {"replacement: null", "replacement: (null)"},
                                     {"expected: null", "expected: \"\""}})
     earlier.replace(earlier.find(now), now.size(), before);
-  const TFailureRecord read = ReadFailureRecord(earlier);
+  const FailureRecord read = ReadFailureRecord(earlier);
   EXPECT_EQ(read.Case, record.Case);
   EXPECT_EQ(read.Actual, record.Actual);
 }
 
 TEST(FuzzCase, AMalformedRecordIsRefusedWithTheLineThatIsWrong) {
-  TFailureRecord record;
+  FailureRecord record;
   record.Contestant = "C";
-  record.Case = {MakeInput("ab", TPlacement::kHeap), MakeInput("b", TPlacement::kHeap), MakeInput("", TPlacement::kNull), 0};
+  record.Case = {MakeInput("ab", InputPlacement::kHeap), MakeInput("b", InputPlacement::kHeap), MakeInput("", InputPlacement::kNull), 0};
   const std::string good = FailureRecordText(record);
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string text = good;

@@ -18,7 +18,7 @@ struct FuzzRunResult {
   std::string Out;
 };
 
-inline FuzzRunResult RunFuzzerQuietly(const ContestantRegistry& registry, TFuzzOptions options) {
+inline FuzzRunResult RunFuzzerQuietly(const ContestantRegistry& registry, FuzzOptions options) {
   options.Progress = false;
   std::ostringstream out, log;
   FuzzRunResult result;

@@ -32,12 +32,12 @@ struct PlantedFault {
   // one run of characters at a time, so it can stop in a local minimum such as
   // "xyxyxx" with "xyxx", 3 bytes above "aaab" with "aab".
   size_t Slack;
-  std::function<void(const TFailureRecord&)> ExpectShape;
+  std::function<void(const FailureRecord&)> ExpectShape;
 };
 
 const std::vector<PlantedFault>& PlantedFaults() {
   static const std::vector<PlantedFault> faults = {
-      {"MissesMatchAtLastByte", planted::MissesMatchAtLastByte, 2, 2, [](const TFailureRecord& record) {
+      {"MissesMatchAtLastByte", planted::MissesMatchAtLastByte, 2, 2, [](const FailureRecord& record) {
          EXPECT_EQ(record.Failure, "wrong result");
          // The source ends with the pattern, folded when the case ignores case.
          const bool fold = record.Case.Flags & rfIgnoreCase;
@@ -49,25 +49,25 @@ const std::vector<PlantedFault>& PlantedFaults() {
          ASSERT_GE(source.size(), pattern.size());
          EXPECT_EQ(source.substr(source.size() - pattern.size()), pattern);
        }},
-      {"MissesOneCasePair", planted::MissesOneCasePair, 2, 2, [](const TFailureRecord& record) {
+      {"MissesOneCasePair", planted::MissesOneCasePair, 2, 2, [](const FailureRecord& record) {
          EXPECT_TRUE(record.Case.Flags & rfIgnoreCase);
          EXPECT_NE(record.Case.Source.Text.find('\x9A'), std::string::npos);
          EXPECT_NE(record.Case.Pattern.Text.find('\x8A'), std::string::npos);
        }},
-      {"MissesSelfOverlappingMatch", planted::MissesSelfOverlappingMatch, 7, 3, [](const TFailureRecord& record) {
+      {"MissesSelfOverlappingMatch", planted::MissesSelfOverlappingMatch, 7, 3, [](const FailureRecord& record) {
          EXPECT_EQ(record.Failure, "wrong result");
          EXPECT_GE(record.Case.Pattern.Text.size(), 3u);
        }},
-      {"ReadsPastTerminator", planted::ReadsPastTerminator, 3, 2, [](const TFailureRecord& record) {
+      {"ReadsPastTerminator", planted::ReadsPastTerminator, 3, 2, [](const FailureRecord& record) {
          EXPECT_NE(record.Failure.find("processor fault"), std::string::npos) << record.Failure;
-         EXPECT_EQ(record.Case.Source.Placement, TPlacement::kGuarded);
+         EXPECT_EQ(record.Case.Source.Placement, InputPlacement::kGuarded);
          EXPECT_EQ(record.Case.Source.Text.size() % 4, 3u);
        }},
-      {"WritesThroughNull", planted::WritesThroughNull, 0, 2, [](const TFailureRecord& record) {
+      {"WritesThroughNull", planted::WritesThroughNull, 0, 2, [](const FailureRecord& record) {
          EXPECT_NE(record.Failure.find("processor fault"), std::string::npos) << record.Failure;
          EXPECT_TRUE(record.Case.Source.Text.empty());
        }},
-      {"IgnoresMatchesAt5Mod16", planted::IgnoresMatchesAt5Mod16, 22, 4, [](const TFailureRecord& record) {
+      {"IgnoresMatchesAt5Mod16", planted::IgnoresMatchesAt5Mod16, 22, 4, [](const FailureRecord& record) {
          EXPECT_EQ(record.Failure, "wrong result");
          EXPECT_EQ(record.Case.Source.Text.size(), 21u);
        }},
@@ -81,8 +81,8 @@ ContestantRegistry PlantedRegistry() {
   return ContestantRegistry(std::move(contestants));
 }
 
-TFuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder, uint64_t seed = 20261222) {
-  TFuzzOptions options;
+FuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder, uint64_t seed = 20261222) {
+  FuzzOptions options;
   options.Cases = cases;
   options.Jobs = jobs;
   options.Seed = seed;
@@ -108,7 +108,7 @@ TEST(Fuzzer, FindsEachPlantedFaultAndShrinksItsCaseWhileTheOthersRunOn) {
     ASSERT_TRUE(summary.Found) << run.Out;
     EXPECT_EQ(summary.Cases, 3000u);
     ASSERT_GT(summary.Failures, 0u);
-    const TFailureRecord record = ReadFailureRecord(ReadFile(summary.Saved));
+    const FailureRecord record = ReadFailureRecord(ReadFile(summary.Saved));
     EXPECT_EQ(record.Contestant, fault.Name);
     EXPECT_LE(CaseSize(record.Case), fault.SmallestSize + fault.Slack)
         << FailureRecordText(record);
@@ -161,7 +161,7 @@ TEST(Fuzzer, OnlyRunsTheContestantsItsPatternsNameAndRefusesAPatternThatNamesNon
   try {
     SelectContestants(built_in, {"*QOV*", "StringReplace_NOPE"});
     ADD_FAILURE() << "an unknown name was accepted";
-  } catch (const EFuzzUsage& error) {
+  } catch (const FuzzUsageError& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find("StringReplace_NOPE"), std::string::npos) << message;
     EXPECT_NE(message.find("StringReplace_WEP_IA32_18"), std::string::npos) << "the names are listed: " << message;
@@ -193,9 +193,9 @@ TEST(Fuzzer, AReplayOfAMissingOrMalformedFileOrOfAnUnknownContestantIsRefused) {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   };
-  TFailureRecord valid;
+  FailureRecord valid;
   valid.Contestant = "Somebody";
-  valid.Case = {MakeInput("ab", TPlacement::kHeap), MakeInput("b", TPlacement::kHeap), MakeInput("", TPlacement::kNull), 1};
+  valid.Case = {MakeInput("ab", InputPlacement::kHeap), MakeInput("b", InputPlacement::kHeap), MakeInput("", InputPlacement::kNull), 1};
   const struct {
     const char* Name;
     std::string Path;
@@ -210,7 +210,7 @@ TEST(Fuzzer, AReplayOfAMissingOrMalformedFileOrOfAnUnknownContestantIsRefused) {
     try {
       ReplayFuzzCase(registry, c.Path, out, log);
       ADD_FAILURE() << c.Name << " was replayed";
-    } catch (const EFuzzUsage& error) {
+    } catch (const FuzzUsageError& error) {
       EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << c.Name << ": " << error.what();
     }
   }

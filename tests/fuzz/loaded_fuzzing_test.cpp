@@ -27,8 +27,8 @@ TContestant Load(const std::string& defect) {
   return loaded.at(0);
 }
 
-TFuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder, uint64_t seed = 20261222) {
-  TFuzzOptions options;
+FuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder, uint64_t seed = 20261222) {
+  FuzzOptions options;
   options.Cases = cases;
   options.Jobs = jobs;
   options.Seed = seed;
@@ -40,22 +40,22 @@ TFuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder
 struct LoadedPlant {
   const char* Defect;
   const char* Failure;  // a part of the failure line
-  std::function<void(const TFuzzCase&)> ExpectShape;
+  std::function<void(const FuzzCase&)> ExpectShape;
 };
 
 const LoadedPlant kPlants[] = {
-    {"misses_match_at_last_byte", "wrong result", [](const TFuzzCase& c) { EXPECT_FALSE(c.Pattern.Text.empty()); }},
-    {"misses_case_pair", "wrong result", [](const TFuzzCase& c) { EXPECT_TRUE(c.Flags & rfIgnoreCase); }},
-    {"skips_self_overlap", "wrong result", [](const TFuzzCase& c) { EXPECT_GE(c.Pattern.Text.size(), 3u); }},
+    {"misses_match_at_last_byte", "wrong result", [](const FuzzCase& c) { EXPECT_FALSE(c.Pattern.Text.empty()); }},
+    {"misses_case_pair", "wrong result", [](const FuzzCase& c) { EXPECT_TRUE(c.Flags & rfIgnoreCase); }},
+    {"skips_self_overlap", "wrong result", [](const FuzzCase& c) { EXPECT_GE(c.Pattern.Text.size(), 3u); }},
     {"reads_past_terminator", "Access violation",
-     [](const TFuzzCase& c) {
-       EXPECT_EQ(c.Source.Placement, TPlacement::kGuarded);
+     [](const FuzzCase& c) {
+       EXPECT_EQ(c.Source.Placement, InputPlacement::kGuarded);
        EXPECT_EQ(c.Source.Text.size() % 4, 3u);
      }},
     {"writes_through_null", "Access violation at address (nil) during its call",
-     [](const TFuzzCase& c) { EXPECT_TRUE(c.Source.Text.empty()); }},
+     [](const FuzzCase& c) { EXPECT_TRUE(c.Source.Text.empty()); }},
     {"faults_at_5_mod_16", "Access violation at address (nil) during its call",
-     [](const TFuzzCase& c) { EXPECT_EQ(c.Source.Text.size(), 21u); }},
+     [](const FuzzCase& c) { EXPECT_EQ(c.Source.Text.size(), 21u); }},
 };
 
 TEST(LoadedFuzzing, EachPlantedFaultIsFoundShrunkSavedAndReplayedFromItsFileAlone) {
@@ -71,7 +71,7 @@ TEST(LoadedFuzzing, EachPlantedFaultIsFoundShrunkSavedAndReplayedFromItsFileAlon
     EXPECT_EQ(summary.Cases, 3000u) << "a fault ends only its own case";
     ASSERT_GT(summary.Failures, 0u) << run.Out;
 
-    const TFailureRecord record = ReadFailureRecord(ReadBytes(summary.Saved));
+    const FailureRecord record = ReadFailureRecord(ReadBytes(summary.Saved));
     EXPECT_EQ(record.Contestant, contestant.Name);
     EXPECT_EQ(record.Library, LibraryPath(plant.Defect));
     EXPECT_NE(record.Failure.find(plant.Failure), std::string::npos) << record.Failure;
@@ -139,7 +139,7 @@ TEST(LoadedFuzzing, ALibraryThatIsGoneIsNamedWithTheLoadItNeeds) {
   try {
     ReplayFuzzCase(ContestantRegistry(), saved, out, log, 10);
     ADD_FAILURE() << "replayed without its library";
-  } catch (const EFuzzUsage& error) {
+  } catch (const FuzzUsageError& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find(copy + ", which is not there any more"), std::string::npos) << message;
     EXPECT_NE(message.find("--load"), std::string::npos) << message;

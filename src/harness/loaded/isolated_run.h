@@ -20,53 +20,22 @@
 #include <string>
 #include <vector>
 
+#include "harness/loaded/record_wire.h"
 #include "harness/measure/benchmark.h"
 #include "harness/core/registry.h"
 #include "harness/core/run_record.h"
 #include "harness/core/test_sets.h"
 #include "harness/core/workbench_view.h"
+#include "platform/child_process.h"
 
 namespace morvane {
 
 inline constexpr double kDefaultTimeLimitSeconds = 60.0;
 
-// What a child sends: plain bytes with lengths in front of texts.
-class ChildMessage {
- public:
-  void PutNumber(int64_t value);
-  void PutText(const std::string& text);
-  const std::string& Bytes() const noexcept { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
-// Reads a child's message back; raises Exception on a message cut short.
-class ChildMessageReader {
- public:
-  explicit ChildMessageReader(const std::string& bytes) : bytes_(bytes) {}
-  int64_t Number();
-  std::string Text();
-  // A number of items of at least item_bytes each that are still to come:
-  // raises when the rest of the message cannot hold them.
-  size_t Count(size_t item_bytes = sizeof(int64_t));
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
-};
-
 // How a child ended when it did not deliver its message.
 struct ChildFailure {
   bool Blame = false;  // the loaded code is at fault (else the harness or the system is)
   std::string Reason;
-};
-
-// What the child wrote to its standard output and error: the first bytes,
-// and how many there were in all.
-struct CapturedOutput {
-  std::string Text;
-  uint64_t Bytes = 0;
 };
 
 struct ChildResult {
