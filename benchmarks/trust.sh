@@ -3,7 +3,7 @@
 # condition, every figure from one command:
 #   benchmarks/trust.sh CPU [--load none|dd] [--runs K] [--modes "guarded unguarded round-robin"]
 #                       [--compare-options "--round-robin"] [--compare-repeats N] [--no-disturbed]
-#                       [--program PATH] [--keep DIR]
+#                       [--program PATH] [--figures PATH] [--keep DIR]
 # CPU is the processor the timing is pinned to; nothing else should run there.
 # --load dd starts `dd if=/dev/zero of=/dev/null bs=64M` pinned on every other
 # processor for the whole measurement (memory-heavy neighbours); none (the
@@ -11,7 +11,9 @@
 #
 # It runs, pinned to CPU and rotating through the modes so that they share the
 # same stretches of time: K (default 5) separate `-B --json` runs per mode
-# (guarded: the default; unguarded: --unguarded; round-robin: --round-robin);
+# (guarded: the default; unguarded: --unguarded; round-robin: --round-robin;
+# any other mode is NAME=OPTIONS, the options joined by commas, as in
+# rr-1.3=--round-robin,--guard-threshold,1.3);
 # then two `-B --repeat 5 --json` runs (guarded, round-robin unless
 # --compare-options says otherwise; --compare-repeats 0 leaves them out) and
 # `compare` between them;
@@ -20,13 +22,14 @@
 # each contestant's max/min of totals over the K runs (median and worst), the
 # inverted pairs among contestants more than 5 % apart, the share of re-runs
 # redone, the results flagged (and those flagged although no budget ran out),
-# the time Benchmark All took (median and range); whether the guarded scores
+# the re-runs by the level their probe ran at and how slow they were, the
+# time Benchmark All took (median and range); whether the guarded scores
 # lie within the unguarded ones' range; the false alarms of compare; and, for
 # the disturbed runs, how many results were disturbed and how many of those
 # were redone clear of the disturbance or flagged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cpu=${1:?usage: trust.sh CPU [--load none|dd] [--runs K] [--modes LIST] [--compare-options OPTIONS] [--compare-repeats N] [--no-disturbed] [--program PATH] [--keep DIR]}
+cpu=${1:?usage: trust.sh CPU [--load none|dd] [--runs K] [--modes LIST] [--compare-options OPTIONS] [--compare-repeats N] [--no-disturbed] [--program PATH] [--figures PATH] [--keep DIR]}
 shift
 load=none runs=5 modes="guarded unguarded round-robin" compare_options="--round-robin" compare_repeats=5 disturbed=1 keep=""
 program=$root/build/release/src/app/MorvaneBV
@@ -40,6 +43,7 @@ while [[ $# -gt 0 ]]; do
     --compare-repeats) compare_repeats=$2; shift 2 ;;
     --no-disturbed) disturbed=0; shift ;;
     --program) program=$2; shift 2 ;;
+    --figures) figures=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     *) echo "trust.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -72,14 +76,17 @@ elif [[ $load != none ]]; then
   exit 2
 fi
 
+name_of() { echo "${1%%=*}"; }
 options_of() {
   case $1 in
     guarded) echo "" ;;
     unguarded) echo "--unguarded" ;;
     round-robin) echo "--round-robin" ;;
-    *) echo "trust.sh: unknown mode $1" >&2; exit 2 ;;
+    ?*=*) echo "${1#*=}" | tr ',' ' ' ;;
+    *) echo "trust.sh: unknown mode $1 (guarded, unguarded, round-robin or NAME=OPTIONS)" >&2; exit 2 ;;
   esac
 }
+for mode in $modes; do options_of "$mode" >/dev/null || exit 2; done
 
 # benchmark NAME OPTIONS...: one batch run in a folder of its own, its record
 # in $work/NAME.json and its wall time in seconds appended to $work/NAME.time.
@@ -102,15 +109,17 @@ echo "   before: $(uptime)"
 for ((k = 1; k <= runs; ++k)); do
   for mode in $modes; do
     # shellcheck disable=SC2046
-    benchmark "$mode-$k" $(options_of "$mode")
-    cat "$work/$mode-$k.time" >>"$work/$mode.times"
+    benchmark "$(name_of "$mode")-$k" $(options_of "$mode")
+    cat "$work/$(name_of "$mode")-$k.time" >>"$work/$(name_of "$mode").times"
   done
 done
 for mode in $modes; do
   echo "== $mode: $runs separate runs"
+  mode=$(name_of "$mode")
   files=()
   for ((k = 1; k <= runs; ++k)); do files+=("$work/$mode-$k.json"); done
   "$figures" runs "${files[@]}" | sed 's/^/   /'
+  "$figures" probes "${files[@]}" | sed 's/^/   /'
   echo "   Benchmark All took $(seconds "$work/$mode.times")"
 done
 if [[ " $modes " == *" guarded "* && " $modes " == *" unguarded "* ]]; then
@@ -120,6 +129,7 @@ if [[ " $modes " == *" guarded "* && " $modes " == *" unguarded "* ]]; then
   "$figures" match "${guarded[@]}" -- "${unguarded[@]}" | sed 's/^/   /'
   median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
   for mode in $modes; do
+    mode=$(name_of "$mode")
     [[ $mode == unguarded ]] && continue
     echo "   Benchmark All $mode against unguarded: $(median "$work/$mode.times") s / $(median "$work/unguarded.times") s" \
       "= $(awk -v a="$(median "$work/$mode.times")" -v b="$(median "$work/unguarded.times")" 'BEGIN { printf "%.2f", a / b }')x"

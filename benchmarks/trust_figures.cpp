@@ -10,6 +10,11 @@
 //   trust_figures disturbed FILE...    results with a preempted re-run, and how
 //                                      many of them were redone clear of it or
 //                                      flagged
+//   trust_figures probes FILE...       the guarded re-runs by the level their
+//                                      probe ran at (the slower of its two
+//                                      readings over the run's best): how many
+//                                      fell into each, and how much slower than
+//                                      their sub-benchmark's fastest they ran
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -190,6 +195,46 @@ int Disturbed(const std::vector<std::string>& paths) {
   return 0;
 }
 
+int Probes(const std::vector<std::string>& paths) {
+  // Upper ends of the levels; the last level has none.
+  const std::vector<double> bounds = {1.12, 1.2, 1.3, 1.6};
+  std::vector<std::vector<double>> slowdowns(bounds.size() + 1);
+  for (const json& run : RunsOf(paths)) {
+    const json& best = run.at("guard").at("probe_best_ns");
+    if (best.is_null() || best.get<double>() <= 0) continue;
+    for (const json& row : run.at("contestants"))
+      for (const char* sub : {"reruns1", "reruns2"}) {
+        double fastest = 0;
+        for (const json& rerun : row.at(sub))
+          if (fastest <= 0 || rerun.at("ticks").get<double>() < fastest) fastest = rerun.at("ticks").get<double>();
+        for (const json& rerun : row.at(sub)) {
+          const double probe =
+              std::max(rerun.at("probe_before_ns").get<double>(), rerun.at("probe_after_ns").get<double>());
+          if (probe <= 0 || fastest <= 0) continue;
+          const auto level = std::upper_bound(bounds.begin(), bounds.end(), probe / best.get<double>()) - bounds.begin();
+          slowdowns[static_cast<size_t>(level)].push_back(rerun.at("ticks").get<double>() / fastest);
+        }
+      }
+  }
+  size_t all = 0;
+  for (const std::vector<double>& level : slowdowns) all += level.size();
+  if (all == 0) return 0;  // nothing was probed
+  for (size_t level = 0; level < slowdowns.size(); ++level) {
+    std::vector<double>& values = slowdowns[level];
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double share) {
+      return values.empty() ? 0.0 : values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+    };
+    char upper[16] = "more";
+    if (level < bounds.size()) std::snprintf(upper, sizeof upper, "%.2f", bounds[level]);
+    std::printf("probe %.2f to %s of its best: %5zu re-runs (%4.1f %%); ticks over their sub-benchmark's fastest: "
+                "median %.3f, 90th percentile %.3f\n",
+                level ? bounds[level - 1] : 1.0, upper, values.size(), 100.0 * static_cast<double>(values.size()) / static_cast<double>(all), at(0.5),
+                at(0.9));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +242,7 @@ int main(int argc, char** argv) {
   try {
     if (arguments.size() >= 2 && arguments[0] == "runs") return Runs({arguments.begin() + 1, arguments.end()});
     if (arguments.size() >= 2 && arguments[0] == "disturbed") return Disturbed({arguments.begin() + 1, arguments.end()});
+    if (arguments.size() >= 2 && arguments[0] == "probes") return Probes({arguments.begin() + 1, arguments.end()});
     if (arguments.size() >= 4 && arguments[0] == "match") {
       const auto separator = std::find(arguments.begin(), arguments.end(), "--");
       if (separator != arguments.end() && separator != arguments.begin() + 1 && separator + 1 != arguments.end())
@@ -206,6 +252,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trust_figures: %s\n", error.what());
     return 2;
   }
-  std::fprintf(stderr, "usage: trust_figures runs FILE... | match GUARDED... -- UNGUARDED... | disturbed FILE...\n");
+  std::fprintf(stderr, "usage: trust_figures runs FILE... | match GUARDED... -- UNGUARDED... | disturbed FILE... | probes FILE...\n");
   return 2;
 }

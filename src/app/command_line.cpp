@@ -17,7 +17,7 @@ const LongOption kLongOptions[] = {
     {"in-order", nullptr, "with --repeat: registry order in every repeat"},
     {"round-robin", nullptr, "with -B: take the built-in contestants' re-runs in turn, one of each per round"},
     {"unguarded", nullptr, "time ten re-runs in a row whatever happened (no probe, nothing redone), as older files were"},
-    {"guard-threshold", "RATIO", "a re-run whose probe ran more than RATIO times its best is redone (default 1.15)"},
+    {"guard-threshold", "RATIO", "a re-run whose probe ran more than RATIO times its best is redone (default 1.3)"},
     {"only", "PATTERN", "-V, -B, --rows, --scaling, --count and --fuzz take only the contestants whose names match (shell pattern, repeatable)"},
     {"load", "LIB.so", "add the contestants of a shared library after the built-ins (repeatable)"},
     {"time-limit", "SECONDS", "longest validation or benchmark of a loaded contestant, and under --fuzz and --replay its longest call (default 60)"},

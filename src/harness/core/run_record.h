@@ -120,8 +120,11 @@ struct GuardSettings {
   // Off: the ten re-runs in a row, whatever happened, as older files hold.
   bool Enabled = true;
   // A re-run whose probe ran more than this many times the probe's best
-  // time was taken in a slow phase.
-  double Threshold = 1.15;
+  // time was taken in a slow phase. On the shared machines this was tuned on
+  // the probe runs at about 1.0, 1.2 or 1.6 to 2.0 times its best; re-runs
+  // beside the middle level are barely slower (2 %), those beside the top
+  // one up to twice as slow, so the line lies in the gap above 1.2.
+  double Threshold = 1.30;
   // A sub-benchmark takes at most this many re-runs (three times the ten)...
   int MaxReRuns = 30;
   // ...and redoes re-runs only until those it took beyond the ten have run

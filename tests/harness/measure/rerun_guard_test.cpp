@@ -147,6 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                   std::vector<int64_t>(10, kSecond),
                   std::vector<TDiscard>(13, TDiscard::SlowPhase),
                   true},
+        // The probe's levels on a busy shared machine: about 1.2 times its
+        // best while re-runs are hardly slower, 1.6 to 2 times while they are.
+        GuardCase{"by default the probe's middle level is calm", GuardSettings{}, Repeated(12, ReRun(100, 1200)), 10,
+                  kTenHundreds, {}, false},
+        GuardCase{"by default its top level is slow",
+                  GuardSettings{},
+                  Joined({ReRun(50, 1600)}, Repeated(10, ReRun(100, 1200))),
+                  11,
+                  kTenHundreds,
+                  {TDiscard::SlowPhase},
+                  false},
         GuardCase{"unguarded takes ten in a row whatever happened",
                   kUnguarded,
                   Joined({ReRun(50, 2000, kMigrated), ReRun(k10ms, kBest, kPreempted)}, Repeated(10, ReRun(100))),
