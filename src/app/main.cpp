@@ -25,13 +25,13 @@
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "app/option_scope.h"
+#include "app/record_outputs.h"
 #include "harness/console_view.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/output_target.h"
 #include "platform/runtime.h"
-#include "records/record_keeper.h"
 #include "platform/system.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
@@ -130,13 +130,6 @@ void PrintUsage(const std::string& program) {
             << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
-// The result files of this version, where a batch run writes them.
-std::vector<std::string> ResultFilePaths() {
-  ResultFiles files;
-  files.ComposeNames();
-  return {files.PathOf(files.FValidationFileName), files.PathOf(files.FBenchmarkFileName)};
-}
-
 // Checks, before anything runs, that the result file a batch run appends to
 // can be written. With -C the file is deleted first, so only its folder counts.
 void CheckResultFile(const std::vector<std::string>& parameters) {
@@ -152,35 +145,6 @@ void CheckResultFile(const std::vector<std::string>& parameters) {
   } catch (const EFileError& error) {
     throw UsageError(std::string("the result file cannot be written: ") + error.what());
   }
-}
-
-// The record of this invocation, kept for the history and written as the
-// JSON and CSV files asked for on the command line, which are checked and
-// resolved before anything runs.
-std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
-  const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  for (const char* option : {"json", "csv"})
-    if (command_line.Has(option) && command_line.Value(option).empty())
-      throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
-  std::optional<OutputTarget> targets[2];
-  const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};
-  for (size_t i = 0; i < 2; ++i) {
-    const auto& [path, what] = asked[i];
-    if (path.empty()) continue;
-    if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
-    try {
-      targets[i] = OutputTarget::Open(path);
-    } catch (const EFileError& error) {
-      throw UsageError(std::string(what) + ": " + error.what());
-    }
-    for (const std::string& result_file : ResultFilePaths())
-      if (targets[i]->IsFile(result_file))
-        throw UsageError(std::string(what) + " " + ShownPath(path) + " names the result file " +
-                         ShownPath(result_file) + ", whose blocks the record would replace");
-  }
-  if (targets[0] && targets[1] && targets[0]->SameAs(*targets[1]))
-    throw UsageError("--json and --csv name the same file (" + ShownPath(json) + "); the second would replace the first");
-  return std::make_unique<RecordKeeper>(targets[0], targets[1], CaptureRunContext(command_line.Parameters()));
 }
 
 // The folder --charts names, checked and resolved before anything runs.
@@ -278,7 +242,7 @@ int main(int argc, char** argv) {
     workbench.Runs.Measurement = measurement;
     workbench.Benchmark.Guard = measurement.Guard;
     workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
-    records->Attach(workbench);
+    KeepRecordsOf(workbench, *records);
     if (!batch) history.KeepEachRun(workbench, *records);
   };
   // The breakdowns alone need no window; after a batch run they follow it.
