@@ -27,12 +27,15 @@
 #include "app/option_scope.h"
 #include "app/record_outputs.h"
 #include "harness/console_view.h"
+#include "harness/row_timing.h"
 #include "harness/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/output_target.h"
 #include "platform/runtime.h"
 #include "platform/system.h"
+#include "records/compare.h"
+#include "records/json_record.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
@@ -102,6 +105,7 @@ void PrintUsage(const std::string& program) {
             << "       " << program
             << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--load LIB.so]...\n"
             << "       " << program << " --replay FILE [--load LIB.so] [--time-limit SECONDS]\n"
+            << "       " << program << " --charts DIR --from FILE\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
@@ -157,6 +161,31 @@ std::string ChartsFolder(const CommandLine& command_line) {
   }
 }
 
+// --charts DIR --from FILE: the charts of a saved JSON record, drawn without
+// a run. Exit status 0, 1 when the record holds nothing to draw, 2 when it
+// cannot be read or a chart cannot be written.
+int DrawChartsFromRecord(const std::string& program, const CommandLine& command_line) {
+  if (!command_line.Has("charts")) throw UsageError("--from FILE needs --charts DIR, the folder its charts go to");
+  const std::string folder = ChartsFolder(command_line);
+  const std::string path = command_line.Value("from");
+  try {
+    const std::string text = ReadRecordFile(path);
+    if (!IsJsonText(text)) throw RecordError(path + ": not a JSON record (charts are drawn from what --json writes)");
+    InvocationRecord record = ReadInvocationRecord(text, path);
+    // The record keeps each row's times, not the row: the benchmark rows, alike in every run.
+    if (record.Rows && record.Rows->Shapes.empty() && record.Rows->Rows() == BENCHMARKTESTNOMAX)
+      for (const TTestSet& row : BenchmarkRowsAsCreated()) record.Rows->Shapes.push_back(DescribeRow(row));
+    const std::vector<std::string> files = RenderCharts(folder, record);
+    for (const std::string& file : files) std::cout << file << "\n";
+    if (!files.empty()) return 0;
+    std::cerr << program << ": " << EscapeControlBytes(path) << " holds no Benchmark All, rows, scaling or counts to draw\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << EscapeControlBytes(error.what()) << "\n";
+    return 2;
+  }
+}
+
 int RunWithoutScreen(const std::vector<std::string>& parameters, const std::function<void(Workbench&)>& configure) {
   ConsoleView view;
   Workbench workbench(view);
@@ -201,6 +230,7 @@ int main(int argc, char** argv) {
     RejectMistypedOptions(*parsed);
     CheckCountOptions(*parsed);
     if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
+    if (parsed->Has("from")) return DrawChartsFromRecord(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     charts_folder = ChartsFolder(*parsed);
