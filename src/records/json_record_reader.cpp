@@ -140,14 +140,21 @@ char AlignmentDigitOf(const json& row) {
   return digit[0];
 }
 
+// Who a validation's or a benchmark's row is about, and the error it gives.
+template <class Record>
+Record IdentityOf(const json& row) {
+  Record record;
+  record.ContestantIndex = Get<int>(row, "index", -1);
+  record.Name = row.at("name").get<std::string>();
+  record.AlignmentDigit = AlignmentDigitOf(row);
+  record.Error = Get<std::string>(row, "error");
+  return record;
+}
+
 ValidationRecord ValidationOf(const json& row) {
-  ValidationRecord validation;
-  validation.ContestantIndex = Get<int>(row, "index", -1);
-  validation.Name = row.at("name").get<std::string>();
-  validation.AlignmentDigit = AlignmentDigitOf(row);
+  ValidationRecord validation = IdentityOf<ValidationRecord>(row);
   validation.Passed = row.at("verdict") == "Passed";
   validation.FailedCheck = Get<uint32_t>(row, "failed_check");
-  validation.Error = Get<std::string>(row, "error");
   validation.Case = FailingCaseOf(row);
   return validation;
 }
@@ -191,12 +198,8 @@ SampleStatistics StatisticsOf(const json& statistics, const char* part) {
 }
 
 BenchmarkRecord BenchmarkOf(const json& row) {
-  BenchmarkRecord benchmark;
-  benchmark.ContestantIndex = Get<int>(row, "index", -1);
-  benchmark.Name = row.at("name").get<std::string>();
-  benchmark.AlignmentDigit = AlignmentDigitOf(row);
+  BenchmarkRecord benchmark = IdentityOf<BenchmarkRecord>(row);
   benchmark.Failed = row.at("verdict") == "Failed";
-  benchmark.Error = Get<std::string>(row, "error");
   benchmark.Sub1 = SubBenchmarkOf(row, "1");
   benchmark.Sub2 = SubBenchmarkOf(row, "2");
   if (!benchmark.Failed) {

@@ -112,19 +112,9 @@ InvocationRecord EveryKindOfValue() {
   CountTable counts;
   counts.Plan = {8, true};
   counts.Tool = "callgrind-3.19.0";
-  ContestantCounts counted;
-  counted.Index = 0;
-  counted.Name = "Correct";
-  counted.Sub1 = {8, {1600000, 10, 20, 1, 2, 3, 4, 5, 6}};
-  counted.Sub2 = {8, {400000, 1, 2, 3, 4, 5, 6, 7, 8}};
-  counted.Rows.assign(8, {2, {50, 1}});
-  counts.Contestants.push_back(counted);
-  ContestantCounts count_failure;
-  count_failure.Index = 2;
-  count_failure.Name = "Throwing";
-  count_failure.Failed = true;
-  count_failure.Error = kContestantFailure;
-  counts.Contestants.push_back(count_failure);
+  counts.Contestants = {{0, "Correct", false, "", {8, {1600000, 10, 20, 1, 2, 3, 4, 5, 6}},
+                         {8, {400000, 1, 2, 3, 4, 5, 6, 7, 8}}, std::vector<CountedCalls>(8, {2, {50, 1}})},
+                        {2, "Throwing", true, kContestantFailure, {}, {}, {}}};
   record.Counts = counts;
   return record;
 }
