@@ -25,6 +25,7 @@ const LongOption kLongOptions[] = {
     {"json", "FILE", "with -V or -B: write the run's machine-readable record as JSON"},
     {"csv", "FILE", "with -V or -B: the same record as CSV, one row per contestant per run"},
     {"charts", "DIR", "with -B, --rows, --scaling or --count: write the charts to DIR/*.png and *.svg (no screen needed)"},
+    {"from", "FILE", "with --charts: draw the charts of a saved JSON record instead of running (no screen needed)"},
     {"rows", nullptr, "time every contestant on each benchmark row under each flag combination (alone or with -B)"},
     {"scaling", nullptr, "time per byte against source length, 64 bytes to 16 MiB, for three shapes of source"},
     {"shape", "NAME", "with --scaling: only this shape (no-match, per-kib, dense); repeatable"},

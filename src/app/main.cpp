@@ -25,14 +25,17 @@
 #include "app/insight_command.h"
 #include "app/measurement_options.h"
 #include "app/option_scope.h"
+#include "app/record_outputs.h"
+#include "harness/measure/row_timing.h"
 #include "harness/workbench/console_view.h"
 #include "harness/workbench/workbench.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_manager.h"
 #include "platform/output_target.h"
 #include "platform/runtime.h"
-#include "records/record_keeper.h"
 #include "platform/system.h"
+#include "records/compare.h"
+#include "records/json_record.h"
 #include "sysinfo/system_info.h"
 #include "sysinfo/veltrose_cpuid.h"
 #include "ui/charts.h"
@@ -102,6 +105,7 @@ void PrintUsage(const std::string& program) {
             << "       " << program
             << " --fuzz [--seconds N] [--cases N] [--seed N] [--jobs N] [--only NAME]... [--load LIB.so]...\n"
             << "       " << program << " --replay FILE [--load LIB.so] [--time-limit SECONDS]\n"
+            << "       " << program << " --charts DIR --from FILE\n"
             << "Validates and benchmarks the string-replace contestants.\n"
             << "Without parameters the window opens. Switches start with - or /, in either case:\n"
             << "  -C   delete this version's validation and benchmark result files first\n"
@@ -130,13 +134,6 @@ void PrintUsage(const std::string& program) {
             << "or WAYLAND_DISPLAY, or one that does not answer) only they run, and the window does not open.\n";
 }
 
-// The result files of this version, where a batch run writes them.
-std::vector<std::string> ResultFilePaths() {
-  ResultFiles files;
-  files.ComposeNames();
-  return {files.PathOf(files.FValidationFileName), files.PathOf(files.FBenchmarkFileName)};
-}
-
 // Checks, before anything runs, that the result file a batch run appends to
 // can be written. With -C the file is deleted first, so only its folder counts.
 void CheckResultFile(const std::vector<std::string>& parameters) {
@@ -154,35 +151,6 @@ void CheckResultFile(const std::vector<std::string>& parameters) {
   }
 }
 
-// The record of this invocation, kept for the history and written as the
-// JSON and CSV files asked for on the command line, which are checked and
-// resolved before anything runs.
-std::unique_ptr<RecordKeeper> MakeRecordKeeper(const CommandLine& command_line) {
-  const std::string json = command_line.Value("json"), csv = command_line.Value("csv");
-  for (const char* option : {"json", "csv"})
-    if (command_line.Has(option) && command_line.Value(option).empty())
-      throw UsageError(std::string("--") + option + " takes a file name, not an empty one");
-  std::optional<OutputTarget> targets[2];
-  const std::pair<std::string, const char*> asked[] = {{json, "--json"}, {csv, "--csv"}};
-  for (size_t i = 0; i < 2; ++i) {
-    const auto& [path, what] = asked[i];
-    if (path.empty()) continue;
-    if (path == "-") throw UsageError(std::string(what) + " -: standard output carries the Report; name a file");
-    try {
-      targets[i] = OutputTarget::Open(path);
-    } catch (const EFileError& error) {
-      throw UsageError(std::string(what) + ": " + error.what());
-    }
-    for (const std::string& result_file : ResultFilePaths())
-      if (targets[i]->IsFile(result_file))
-        throw UsageError(std::string(what) + " " + ShownPath(path) + " names the result file " +
-                         ShownPath(result_file) + ", whose blocks the record would replace");
-  }
-  if (targets[0] && targets[1] && targets[0]->SameAs(*targets[1]))
-    throw UsageError("--json and --csv name the same file (" + ShownPath(json) + "); the second would replace the first");
-  return std::make_unique<RecordKeeper>(targets[0], targets[1], CaptureRunContext(command_line.Parameters()));
-}
-
 // The folder --charts names, checked and resolved before anything runs.
 std::string ChartsFolder(const CommandLine& command_line) {
   if (!command_line.Has("charts")) return "";
@@ -190,6 +158,31 @@ std::string ChartsFolder(const CommandLine& command_line) {
     return CheckOutputFolder(command_line.Value("charts"), ChartFileNames());
   } catch (const EFileError& error) {
     throw UsageError(std::string("--charts: ") + error.what());
+  }
+}
+
+// --charts DIR --from FILE: the charts of a saved JSON record, drawn without
+// a run. Exit status 0, 1 when the record holds nothing to draw, 2 when it
+// cannot be read or a chart cannot be written.
+int DrawChartsFromRecord(const std::string& program, const CommandLine& command_line) {
+  if (!command_line.Has("charts")) throw UsageError("--from FILE needs --charts DIR, the folder its charts go to");
+  const std::string folder = ChartsFolder(command_line);
+  const std::string path = command_line.Value("from");
+  try {
+    const std::string text = ReadRecordFile(path);
+    if (!IsJsonText(text)) throw RecordError(path + ": not a JSON record (charts are drawn from what --json writes)");
+    InvocationRecord record = ReadInvocationRecord(text, path);
+    // The record keeps each row's times, not the row: the benchmark rows, alike in every run.
+    if (record.Rows && record.Rows->Shapes.empty() && record.Rows->Rows() == BENCHMARKTESTNOMAX)
+      for (const TTestSet& row : BenchmarkRowsAsCreated()) record.Rows->Shapes.push_back(DescribeRow(row));
+    const std::vector<std::string> files = RenderCharts(folder, record);
+    for (const std::string& file : files) std::cout << file << "\n";
+    if (!files.empty()) return 0;
+    std::cerr << program << ": " << EscapeControlBytes(path) << " holds no Benchmark All, rows, scaling or counts to draw\n";
+    return 1;
+  } catch (const std::exception& error) {
+    std::cerr << program << ": " << EscapeControlBytes(error.what()) << "\n";
+    return 2;
   }
 }
 
@@ -237,6 +230,7 @@ int main(int argc, char** argv) {
     RejectMistypedOptions(*parsed);
     CheckCountOptions(*parsed);
     if (parsed->Has("fuzz") || parsed->Has("replay")) return RunFuzzCommand(program, *parsed);
+    if (parsed->Has("from")) return DrawChartsFromRecord(program, *parsed);
     CheckInsightOptions(*parsed);
     records = MakeRecordKeeper(*parsed);
     charts_folder = ChartsFolder(*parsed);
@@ -278,7 +272,7 @@ int main(int argc, char** argv) {
     workbench.Runs.Measurement = measurement;
     workbench.Benchmark.Guard = measurement.Guard;
     workbench.Runs.FailOnInvalid = command_line.Has("fail-on-invalid");
-    records->Attach(workbench);
+    KeepRecordsOf(workbench, *records);
     if (!batch) history.KeepEachRun(workbench, *records);
   };
   // The breakdowns alone need no window; after a batch run they follow it.

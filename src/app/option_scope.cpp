@@ -36,7 +36,8 @@ constexpr OptionScope kOptionScopes[] = {
     {"fail-on-invalid", kValidateRun},
     {"json", kContestantRuns | kHistoryRun},
     {"csv", kContestantRuns},
-    {"charts", kBenchmarkRun | kRowsRun | kScalingRun | kCountRun | kHistoryRun},
+    {"charts", kBenchmarkRun | kRowsRun | kScalingRun | kCountRun | kHistoryRun | kChartsRun},
+    {"from", kChartsRun},
     {"count-runs", kCountRun},
     {"shape", kScalingRun},
     {"max-length", kScalingRun},
@@ -58,7 +59,8 @@ constexpr struct {
   const char* Name;
 } kRunNames[] = {{kWindowRun, "the window"}, {kValidateRun, "-V"},     {kBenchmarkRun, "-B"},
                  {kRowsRun, "--rows"},       {kScalingRun, "--scaling"}, {kFuzzRun, "--fuzz"},
-                 {kCompareRun, "compare"},   {kHistoryRun, "history"}, {kCountRun, "--count"}};
+                 {kCompareRun, "compare"},   {kHistoryRun, "history"}, {kCountRun, "--count"},
+                 {kChartsRun, "--from"}};
 
 // "-B, --rows or --scaling"; last_word joins the last two.
 std::string NamesOf(uint16_t runs, const char* last_word) {
@@ -77,6 +79,7 @@ uint16_t RunsOf(const CommandLine& command_line) {
   if (IsCompareCommand(command_line)) return kCompareRun;
   if (IsHistoryCommand(command_line)) return kHistoryRun;
   if (command_line.Has("fuzz") || command_line.Has("replay")) return kFuzzRun;
+  if (command_line.Has("from")) return kChartsRun;
   const std::vector<std::string>& parameters = command_line.Parameters();
   uint16_t runs = 0;
   if (HasSwitch(parameters, 'B'))
@@ -91,11 +94,12 @@ uint16_t RunsOf(const CommandLine& command_line) {
 
 void CheckOptionsApply(const CommandLine& command_line) {
   const uint16_t runs = RunsOf(command_line);
-  if (runs == kFuzzRun) {
+  if (runs == kFuzzRun || runs == kChartsRun) {
     const std::vector<std::string>& parameters = command_line.Parameters();
     if (AsksForBatchRun(parameters) || command_line.Has("rows") || command_line.Has("scaling") ||
         command_line.Has("count"))
-      throw UsageError("--fuzz and --replay run on their own, without -B, -V, --rows, --scaling or --count");
+      throw UsageError(std::string(runs == kFuzzRun ? "--fuzz and --replay run" : "--from runs") +
+                       " on their own, without -B, -V, --rows, --scaling or --count");
   }
   for (const OptionScope& option : kOptionScopes)
     if (command_line.Has(option.Name) && !(option.Runs & runs))

@@ -19,14 +19,15 @@ enum TRun : uint16_t {
   kCompareRun = 1 << 6,    // compare OLD NEW
   kHistoryRun = 1 << 7,    // history ...
   kCountRun = 1 << 8,      // --count
+  kChartsRun = 1 << 9,     // --charts DIR --from FILE
 };
 
-// The runs of the command line: compare, history or --fuzz alone, else -B or -V,
+// The runs of the command line: compare, history, --fuzz or --from alone, else -B or -V,
 // --rows, --scaling and --count, and the window when none of those is asked for.
 uint16_t RunsOf(const CommandLine& command_line);
 
 // Raises UsageError naming the runs an option belongs to when it is given
-// with none of them, and when --fuzz is given with -B, -V, --rows,
+// with none of them, and when --fuzz or --from is given with -B, -V, --rows,
 // --scaling or --count, which it would leave out. Options that apply everywhere (--help,
 // --version) and unknown ones are not looked at.
 void CheckOptionsApply(const CommandLine& command_line);

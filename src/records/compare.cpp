@@ -6,8 +6,6 @@
 #include <random>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "harness/core/statistics.h"
 #include "records/csv_reader.h"
 #include "records/json_record.h"
@@ -140,24 +138,14 @@ bool IsJsonText(std::string_view text) {
 namespace {
 
 std::vector<ComparedRun> FromJson(const std::string& text, const std::string& path) {
-  const nlohmann::ordered_json document = ReadJsonRecord(text, path);
-  try {
-    std::vector<ComparedRun> runs;
-    for (const nlohmann::ordered_json& run : document.at("runs")) {
-      if (run.at("kind") != "benchmark") continue;
-      ComparedRun& results = runs.emplace_back();
-      for (const nlohmann::ordered_json& row : run.at("contestants")) {
-        ComparedResult result;
-        result.Name = row.at("name").get<std::string>();
-        result.Failed = row.at("verdict") == "Failed";
-        if (!result.Failed) result.Total = row.at("total").get<double>();
-        results.push_back(std::move(result));
-      }
-    }
-    return runs;
-  } catch (const nlohmann::json::exception& error) {
-    throw RecordError(path + ": not a record of this program (" + error.what() + ")");
+  std::vector<ComparedRun> runs;
+  for (const RunRecord& run : ReadInvocationRecord(text, path).Runs) {
+    if (run.Kind != TRunKind::Benchmark) continue;
+    ComparedRun& results = runs.emplace_back();
+    for (const BenchmarkRecord& benchmark : run.Benchmarks)
+      results.push_back({benchmark.Name, benchmark.Failed, benchmark.Failed ? 0 : static_cast<double>(benchmark.Total())});
   }
+  return runs;
 }
 
 // The header line of the CSV record.

@@ -1,5 +1,7 @@
 #include "records/count_record.h"
 
+#include "records/json_record.h"
+
 namespace morvane {
 
 namespace {
@@ -23,13 +25,8 @@ json CallsJson(const CountedCalls& calls) {
 
 json ContestantJson(const InvocationRecord& record, const ContestantCounts& counts, int runs) {
   json row = {{"kind", "count"}, {"name", counts.Name}, {"index", counts.Index}};
-  if (counts.Index >= 0 && static_cast<size_t>(counts.Index) < record.Contestants.size()) {
-    const TContestant& contestant = record.Contestants[static_cast<size_t>(counts.Index)];
-    row["entry_address"] = EntryAddress(contestant);
-    row["origin"] = OriginText(contestant);
-    row["instruction_set"] = contestant.InstructionSet;
-  }
-  row["verdict"] = counts.Failed ? "Failed" : "Counted";
+  AddOrigin(record, counts.Index, row);
+  row["verdict"] = VerdictText(counts);
   row["error"] = counts.Error;
   if (counts.Failed) return row;
   json sub1 = CallsJson(counts.Sub1), sub2 = CallsJson(counts.Sub2);

@@ -5,10 +5,16 @@
 #include <string>
 
 #include "records/record.h"
+#include "records/record_writer.h"
 
 namespace morvane {
 
 std::string ToCsv(const InvocationRecord& record);
+
+class CsvRecordWriter final : public RecordWriter {
+ public:
+  void Write(const InvocationRecord& record, const OutputTarget& target) const override;
+};
 
 // One CSV field: quoted when it holds a comma, a quote or a line break, with
 // quotes doubled.

@@ -43,16 +43,11 @@ json ContextJson(const RunContext& context, int64_t ticks_per_second) {
 json Identity(const InvocationRecord& record, int run_number, const RunRecord& run, int index,
               const std::string& name, char digit) {
   json row = {{"run", run_number},
-              {"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
+              {"kind", RunKindText(run.Kind)},
               {"name", name},
               {"index", index},
               {"alignment_digit", std::string(1, digit)}};
-  if (index >= 0 && static_cast<size_t>(index) < record.Contestants.size()) {
-    const TContestant& contestant = record.Contestants[static_cast<size_t>(index)];
-    row["entry_address"] = EntryAddress(contestant);
-    row["origin"] = OriginText(contestant);
-    row["instruction_set"] = contestant.InstructionSet;
-  }
+  AddOrigin(record, index, row);
   return row;
 }
 
@@ -75,7 +70,7 @@ json FailingCaseJson(const std::optional<FailingCase>& failing) {
 json ValidationJson(const InvocationRecord& record, int run_number, const RunRecord& run,
                     const ValidationRecord& validation) {
   json row = Identity(record, run_number, run, validation.ContestantIndex, validation.Name, validation.AlignmentDigit);
-  row["verdict"] = validation.Passed ? "Passed" : "Failed";
+  row["verdict"] = VerdictText(validation);
   row["failed_check"] = validation.FailedCheck;
   row["error"] = validation.Error;
   row["failing_case"] = FailingCaseJson(validation.Case);
@@ -85,7 +80,7 @@ json ValidationJson(const InvocationRecord& record, int run_number, const RunRec
 json BenchmarkJson(const InvocationRecord& record, int run_number, const RunRecord& run,
                    const BenchmarkRecord& benchmark) {
   json row = Identity(record, run_number, run, benchmark.ContestantIndex, benchmark.Name, benchmark.AlignmentDigit);
-  row["verdict"] = benchmark.Failed ? "Failed" : "Measured";
+  row["verdict"] = VerdictText(benchmark);
   row["error"] = benchmark.Error;
   if (!benchmark.Failed) {
     row["score1"] = benchmark.Sub1.Score;
@@ -162,6 +157,14 @@ json ScalingJson(const ScalingTable& table) {
 
 }  // namespace
 
+void AddOrigin(const InvocationRecord& record, int index, nlohmann::ordered_json& row) {
+  const TContestant* contestant = ContestantAt(record, index);
+  if (!contestant) return;
+  row["entry_address"] = EntryAddress(*contestant);
+  row["origin"] = OriginText(*contestant);
+  row["instruction_set"] = contestant->InstructionSet;
+}
+
 nlohmann::ordered_json ToJson(const InvocationRecord& record) {
   json runs = json::array();
   int run_number = 0;
@@ -172,7 +175,7 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
       contestants.push_back(ValidationJson(record, run_number, run, validation));
     for (const BenchmarkRecord& benchmark : run.Benchmarks)
       contestants.push_back(BenchmarkJson(record, run_number, run, benchmark));
-    json entry = {{"kind", run.Kind == TRunKind::Validation ? "validation" : "benchmark"},
+    json entry = {{"kind", RunKindText(run.Kind)},
                   {"result_file", run.ResultFilePath}};
     if (run.Kind == TRunKind::Benchmark) {
       entry["noise_warnings"] = run.NoiseWarnings;
@@ -197,6 +200,10 @@ nlohmann::ordered_json ToJson(const InvocationRecord& record) {
   if (record.Scaling) document["scaling"] = ScalingJson(*record.Scaling);
   if (record.Counts) document["counts"] = CountsJson(record);
   return document;
+}
+
+void JsonRecordWriter::Write(const InvocationRecord& record, const OutputTarget& target) const {
+  target.Write(ToJson(record).dump(2) + "\n");
 }
 
 nlohmann::ordered_json ReadJsonRecord(const std::string& text, const std::string& name) {

@@ -2,8 +2,18 @@
 
 #include <cstdio>
 
-
 namespace morvane {
+
+const TContestant* ContestantAt(const InvocationRecord& record, int index) noexcept {
+  return index >= 0 && static_cast<size_t>(index) < record.Contestants.size()
+             ? &record.Contestants[static_cast<size_t>(index)]
+             : nullptr;
+}
+
+const char* RunKindText(TRunKind kind) noexcept { return kind == TRunKind::Validation ? "validation" : "benchmark"; }
+const char* VerdictText(const ValidationRecord& validation) noexcept { return validation.Passed ? "Passed" : "Failed"; }
+const char* VerdictText(const BenchmarkRecord& benchmark) noexcept { return benchmark.Failed ? "Failed" : "Measured"; }
+const char* VerdictText(const ContestantCounts& counts) noexcept { return counts.Failed ? "Failed" : "Counted"; }
 
 std::string OriginText(const TContestant& contestant) {
   return contestant.Origin.empty() ? "built in" : contestant.Origin;

@@ -41,6 +41,16 @@ struct InvocationRecord {
   std::optional<CountTable> Counts;
 };
 
+// The contestant a record's index names, null for an index it does not know.
+const TContestant* ContestantAt(const InvocationRecord& record, int index) noexcept;
+
+// The texts the records give kinds and verdicts: "validation", "benchmark";
+// "Passed" or "Failed"; "Measured" or "Failed"; "Counted" or "Failed".
+const char* RunKindText(TRunKind kind) noexcept;
+const char* VerdictText(const ValidationRecord& validation) noexcept;
+const char* VerdictText(const BenchmarkRecord& benchmark) noexcept;
+const char* VerdictText(const ContestantCounts& counts) noexcept;
+
 // "built in", or the path of the library a loaded contestant came from.
 std::string OriginText(const TContestant& contestant);
 // The full entry address, "0x" and lower-case hex digits.

@@ -2,24 +2,15 @@
 
 #include <algorithm>
 
-#include "records/csv_record.h"
-#include "records/json_record.h"
-
 namespace morvane {
 
-RecordKeeper::RecordKeeper(std::optional<OutputTarget> json, std::optional<OutputTarget> csv, RunContext context)
-    : json_(std::move(json)), csv_(std::move(csv)) {
+RecordKeeper::RecordKeeper(std::vector<RecordOutput> outputs, RunContext context) : outputs_(std::move(outputs)) {
   record_.Context = std::move(context);
 }
 
-void RecordKeeper::Attach(Workbench& workbench) {
-  workbench.Runs.OnRunFinished = [this, &workbench](const RunRecord& run) { Add(workbench, run); };
-}
-
-void RecordKeeper::Add(const Workbench& workbench, const RunRecord& run) {
-  record_.TicksPerSecond = workbench.Benchmark.Frequency;
-  const auto all = workbench.Registry().All();
-  record_.Contestants.assign(all.begin(), all.end());
+void RecordKeeper::Add(const RunRecord& run, int64_t ticks_per_second, std::span<const TContestant> contestants) {
+  record_.TicksPerSecond = ticks_per_second;
+  record_.Contestants.assign(contestants.begin(), contestants.end());
   record_.Runs.push_back(run);
   if (run.Kind == TRunKind::Benchmark) {
     record_.Context.PinnedProcessor = run.PinnedProcessor;
@@ -48,8 +39,8 @@ void RecordKeeper::AddCounts(const CountTable& table, const ContestantRegistry& 
 }
 
 void RecordKeeper::Write(bool streams) const {
-  if (json_ && json_->IsStream() == streams) json_->Write(ToJson(record_).dump(2) + "\n");
-  if (csv_ && csv_->IsStream() == streams) csv_->Write(ToCsv(record_));
+  for (const RecordOutput& output : outputs_)
+    if (output.Target.IsStream() == streams) output.Writer->Write(record_, output.Target);
 }
 
 void RecordKeeper::Finish() const {

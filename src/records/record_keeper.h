@@ -1,27 +1,33 @@
 // Keeps the machine-readable record of this invocation: every finished Validate
-// All and Benchmark All is added, and the JSON and CSV files (where asked for)
-// are written anew, so they always hold every run so far. A record that goes
-// to a pipe or terminal is written once, at the end.
+// All and Benchmark All is added, and the records asked for are written anew,
+// so they always hold every run so far. A record that goes to a pipe or
+// terminal is written once, at the end.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <memory>
+#include <span>
+#include <vector>
 
-#include "harness/workbench/workbench.h"
 #include "platform/output_target.h"
 #include "records/record.h"
+#include "records/record_writer.h"
 
 namespace morvane {
 
+// One record asked for: the format's writer and where it goes.
+struct RecordOutput {
+  std::shared_ptr<const RecordWriter> Writer;
+  OutputTarget Target;
+};
+
 class RecordKeeper {
  public:
-  // A target not given writes nothing of that kind.
-  RecordKeeper(std::optional<OutputTarget> json, std::optional<OutputTarget> csv, RunContext context);
+  // No outputs keep the record without writing it (for the history).
+  RecordKeeper(std::vector<RecordOutput> outputs, RunContext context);
 
-  // Listens to the workbench's finished runs; the workbench must outlive the
-  // keeper's use.
-  void Attach(Workbench& workbench);
-  void Add(const Workbench& workbench, const RunRecord& run);
+  // A finished run, with the counter's frequency its ticks are in and the
+  // contestants its indices name.
+  void Add(const RunRecord& run, int64_t ticks_per_second, std::span<const TContestant> contestants);
 
   void AddRows(const RowTimingTable& table);
   void AddScaling(const ScalingTable& table);
@@ -38,7 +44,7 @@ class RecordKeeper {
  private:
   void Write(bool streams) const;
 
-  std::optional<OutputTarget> json_, csv_;
+  std::vector<RecordOutput> outputs_;
   InvocationRecord record_;
 };
 

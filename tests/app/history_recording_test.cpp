@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/history_recording.h"
+#include "app/record_outputs.h"
 #include "contestants/reference/reference.h"
 #include "contestants/wep/wep.h"
 #include "history/sha256.h"
@@ -30,8 +31,8 @@ TEST_F(HistoryRecording, TheWindowKeepsEachFinishedRunAsARunOfItsOwn) {
                                                 {"StringReplace_WEP_IA32_18", StringReplace_WEP_IA32_18, "IA32", ""}}));
   workbench.FormCreate({});
   workbench.Benchmark.NoOfRuns = 400;
-  RecordKeeper keeper(std::nullopt, std::nullopt, CaptureRunContext({}));
-  keeper.Attach(workbench);
+  RecordKeeper keeper({}, CaptureRunContext({}));
+  KeepRecordsOf(workbench, keeper);
   HistoryRecorder recorder(Location(), Collect());
   recorder.KeepEachRun(workbench, keeper);
   workbench.Runs.BenchmarkAllButtonClick();

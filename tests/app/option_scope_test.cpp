@@ -46,6 +46,9 @@ TEST(OptionScope, RefusesAnOptionOnlyWhereNoRunOfTheCommandTakesIt) {
       {{"-V", "--since", "2026-12-22"}, "--since does not apply to -V; it goes with compare"},
       {{"history", "--cpu", "2"}, "--cpu does not apply to history; it goes with the window, -B, --rows or --scaling"},
       {{"--fuzz", "--no-history"}, "--no-history does not apply to --fuzz"},
+      {{"--charts", "out", "--from", "run.json"}, nullptr},
+      {{"-B", "--charts", "out", "--from", "run.json"}, "--from runs on their own, without -B, -V"},
+      {{"--from", "run.json", "--only", "*REF*"}, "--only does not apply to --from; it goes with"},
       {{"-V", "--frobnicate", "--help"}, nullptr},  // unknown and everywhere-options are for others to judge
   };
   for (const Scoped& c : cases) {

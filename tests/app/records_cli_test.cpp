@@ -61,6 +61,37 @@ TEST_F(RecordsCommandLine, ChartsWithoutAScreenLeaveQtsOwnMessagesOffTheTerminal
   EXPECT_NE(asked.err.find("XDG_RUNTIME_DIR"), std::string::npos) << asked.err;
 }
 
+// The charts of a saved record are the charts its run drew; what cannot be
+// drawn is said, with its own exit status.
+TEST_F(RecordsCommandLine, ChartsFromASavedRecordAreTheChartsOfItsRun) {
+  std::string run;
+  ASSERT_EQ(Run("-B --rows --only '*WEP_IA32_18' --json run.json --charts live", run), 0) << run;
+  std::string drawn;
+  ASSERT_EQ(Run("--charts saved --from run.json", drawn), 0) << drawn;
+  for (const char* chart : {"totals.svg", "totals.png", "rows.svg", "rows.png"}) {
+    EXPECT_NE(drawn.find(std::string("saved/") + chart + "\n"), std::string::npos) << drawn;
+    EXPECT_EQ(ReadBytes((dir_ / "saved" / chart).string()), ReadBytes((dir_ / "live" / chart).string())) << chart;
+  }
+  Write("empty.json", R"({"schema_version": 1, "runs": []})");
+  const struct {
+    const char* arguments;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {"--from run.json", 2, "--from FILE needs --charts DIR"},
+      {"--charts none --from empty.json", 1, "empty.json holds no Benchmark All, rows, scaling or counts to draw"},
+      {"--charts none --from missing.json", 2, "missing.json"},
+      {"--charts none --from live/totals.svg", 2, "not a JSON record"},
+      {"-B --charts none --from run.json", 2, "--from runs on their own"},
+  };
+  for (const auto& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(c.arguments, output), c.exit_code) << c.arguments << ": " << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << c.arguments << ": " << output;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "none" / "totals.png"));
+}
+
 TEST_F(RecordsCommandLine, BadRecordPathsStopBeforeAnythingRuns) {
   for (const char* arguments : {"-V --json /no/such/folder/run.json", "-V --csv /no/such/folder/run.csv",
                                 "-V --json -", "-B --json"}) {

@@ -12,6 +12,7 @@
 #include "support/temporary_folder.h"
 #include "contestants/reference/reference.h"
 #include "contestants/wep/wep.h"
+#include "harness/workbench/workbench.h"
 #include "platform/text_file.h"
 #include "records/compare.h"
 #include "records/csv_record.h"
@@ -24,6 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the program does with the workbench it owns: every finished run into the keeper.
+void KeepRecordsOf(Workbench& workbench, RecordKeeper& keeper) {
+  workbench.Runs.OnRunFinished = [&workbench, &keeper](const RunRecord& run) {
+    keeper.Add(run, workbench.Benchmark.Frequency, workbench.Registry().All());
+  };
+}
+
+std::vector<RecordOutput> JsonAndCsv(const std::string& json, const std::string& csv) {
+  return {{std::make_shared<JsonRecordWriter>(), OutputTarget::Open(json)},
+          {std::make_shared<CsvRecordWriter>(), OutputTarget::Open(csv)}};
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -35,7 +48,7 @@ class Records : public ::testing::Test {
   void RunBenchmarkAll() {
     workbench_.FormCreate({});
     workbench_.Benchmark.NoOfRuns = 400;  // enough for scores above 0
-    keeper_.Attach(workbench_);
+    KeepRecordsOf(workbench_, keeper_);
     workbench_.Runs.BenchmarkAllButtonClick();
   }
 
@@ -46,8 +59,7 @@ class Records : public ::testing::Test {
   RecordingView view_;
   Workbench workbench_{view_, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""},
                                                   {"Fast,\"quoted\" one", StringReplace_WEP_IA32_18, "IA32, in C", ""}})};
-  RecordKeeper keeper_{OutputTarget::Open("run.json"), OutputTarget::Open("run.csv"),
-                       CaptureRunContext({"-B", "--json", "run.json"})};
+  RecordKeeper keeper_{JsonAndCsv("run.json", "run.csv"), CaptureRunContext({"-B", "--json", "run.json"})};
 };
 
 TEST_F(Records, TheJsonAndCsvRecordsHoldTheResultFilesScoresForCompare) {
@@ -103,6 +115,17 @@ TEST_F(Records, TheJsonAndCsvRecordsHoldTheResultFilesScoresForCompare) {
   EXPECT_GE(total["minimum"].get<double>(), rows[1]["total"].get<double>() - 1);
   EXPECT_LE(total["minimum"].get<double>(), total["maximum"].get<double>());
   EXPECT_TRUE(rows[1].contains("unstable"));
+}
+
+// Read back, a real run's record writes the same JSON and CSV again.
+TEST_F(Records, ARunsRecordReadBackIsWrittenAsBefore) {
+  RunBenchmarkAll();
+  workbench_.Runs.ValidateAllButtonClick();
+  const std::string json = ReadFile("run.json");
+  const InvocationRecord back = ReadInvocationRecord(json, "run.json");
+  ASSERT_EQ(back.Runs.size(), 2u);
+  EXPECT_EQ(ToJson(back).dump(2) + "\n", json);
+  EXPECT_EQ(ToCsv(back), ReadFile("run.csv"));
 }
 
 TEST_F(Records, ARedoneReRunStaysInTheRecordWithItsProbesAndReason) {
@@ -222,10 +245,9 @@ TEST(RecordKeeper, WritesAStreamOnceAtTheEndAndAFileAfterEveryRun) {
   Workbench workbench(view, ContestantRegistry({{"StringReplace_REF_PAS_1", StringReplaceRef, "portable", ""}}));
   workbench.FormCreate({});
   {
-    RecordKeeper keeper(OutputTarget::Open("/proc/self/fd/" + std::to_string(fds[1])), OutputTarget::Open("run.csv"),
-                        CaptureRunContext({"-V"}));
+    RecordKeeper keeper(JsonAndCsv("/proc/self/fd/" + std::to_string(fds[1]), "run.csv"), CaptureRunContext({"-V"}));
     close(fds[1]);  // the keeper holds a descriptor of its own
-    keeper.Attach(workbench);
+    KeepRecordsOf(workbench, keeper);
     workbench.Runs.ValidateAllButtonClick();
     EXPECT_NE(ReadFile("run.csv").find("StringReplace_REF_PAS_1"), std::string::npos);
     workbench.Runs.ValidateAllButtonClick();

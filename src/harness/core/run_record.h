@@ -1,7 +1,8 @@
 // What a run produced, as plain data: one record per validation and per
 // benchmark of a contestant, and one per run over several contestants. Report
-// lines are formatted from these records; result files, machine-readable
-// records and charts read them too, never the Report.
+// lines are formatted from these records, and the result files are written
+// from the Report's lines; the machine-readable records and the charts read
+// the records themselves.
 #pragma once
 
 #include <cstdint>
