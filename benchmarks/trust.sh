@@ -89,14 +89,14 @@ options_of() {
 for mode in $modes; do options_of "$mode" >/dev/null || exit 2; done
 
 # benchmark NAME OPTIONS...: one batch run in a folder of its own, its record
-# in $work/NAME.json and its wall time in seconds appended to $work/NAME.time.
+# in $work/NAME.json (kept out of the user's history) and its wall time in seconds appended to $work/NAME.time.
 benchmark() {
   local name=$1 dir start end
   shift
   dir=$work/$name.d
   mkdir -p "$dir"
   start=$(date +%s.%N)
-  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" -B --cpu "$cpu" --json "$work/$name.json" "$@" \
+  (cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY "$program" -B --cpu "$cpu" --no-history --json "$work/$name.json" "$@" \
     >stdout.txt 2>stderr.txt) || echo "trust.sh: run $name ended with status $?" >&2
   end=$(date +%s.%N)
   echo "$start $end" | awk '{ printf "%.1f\n", $2 - $1 }' >>"$work/$name.time"
