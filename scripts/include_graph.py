@@ -74,7 +74,13 @@ def link_order(src):
         for target in TARGET_DEFINITION.findall(text):
             home[target] = folder
         for target, linked in TARGET_LINKS.findall(text):
-            links[target].update(re.findall(r"[\w.:-]+", linked))
+            links[target].update(re.findall(r"[\w.:${}-]+", linked))
+    # A link written with a variable (a loop over the families, say) stands
+    # for every target its pattern matches.
+    for target, linked in links.items():
+        for name in [n for n in linked if "${" in n]:
+            pattern = re.compile(re.sub(r"\\\$\\\{\w+\\\}", r"\\w+", re.escape(name)) + "$")
+            linked |= {t for t in home if t != target and pattern.match(t)}
     uses = defaultdict(set)
     for target, folder in home.items():
         seen, stack = set(), [target]
