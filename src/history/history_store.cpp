@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "history/sha256.h"
 #include "history/sqlite_database.h"
@@ -272,7 +274,7 @@ void HistoryStore::Connect(int flags, bool write, std::span<const HistoryMigrati
                                                        ", newer than this program knows (" + std::to_string(latest) +
                                                        "); a newer MorvaneBV reads it");
   if (write) {
-    database_->Execute("PRAGMA journal_mode = WAL");
+    SwitchToWriteAheadLog();
     // In WAL mode a process that dies never harms the store; NORMAL only
     // risks the last run on a power loss, and saves a flush per run.
     database_->Execute("PRAGMA synchronous = NORMAL");
@@ -283,6 +285,23 @@ void HistoryStore::Connect(int flags, bool write, std::span<const HistoryMigrati
       throw HistoryError(HistoryError::TKind::ReadOnly,
                          Quoted(path_) + " needs an update of its schema, but " + read_only_because_);
     Migrate(migrations);
+  }
+}
+
+// Switching a new store's journal needs it alone for a moment. When several
+// first runs open it at once, SQLite answers busy at once rather than through
+// the busy handler (waiting there could deadlock), so the wait is ours.
+void HistoryStore::SwitchToWriteAheadLog() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    try {
+      database_->Execute("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const SqliteError& error) {
+      const bool busy = error.Code() == SQLITE_BUSY || error.Code() == SQLITE_LOCKED;
+      if (!busy || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -115,6 +115,7 @@ class HistoryStore {
   // Opens the connection, checks whose store it is and brings its schema up
   // to date; raises SqliteError.
   void Connect(int flags, bool write, std::span<const HistoryMigration> migrations);
+  void SwitchToWriteAheadLog();
   void Migrate(std::span<const HistoryMigration> migrations);
   [[noreturn]] void Raise(const SqliteError& error, const char* doing) const;
 
