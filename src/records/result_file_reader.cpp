@@ -1,30 +1,14 @@
 #include "records/result_file_reader.h"
 
-#include <charconv>
+#include <optional>
 
+#include "harness/core/report_line.h"
 #include "platform/text_file.h"
 #include "records/record.h"
 
 namespace morvane {
 
 namespace {
-
-std::vector<std::string_view> SplitCells(std::string_view line) {
-  std::vector<std::string_view> cells;
-  size_t start = 0;
-  for (size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t', start)) {
-    cells.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-  cells.push_back(line.substr(start));
-  return cells;
-}
-
-bool ReadNumber(std::string_view text, long long& value) {
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= 0;
-}
 
 // "[date time] Running "program" benchmark version ..." gives "benchmark".
 bool ReadHeader(std::string_view line, std::string& kind) {
@@ -45,21 +29,15 @@ bool ReadHeader(std::string_view line, std::string& kind) {
 }
 
 bool ReadResultLine(std::string_view line, ResultLine& result) {
-  const std::vector<std::string_view> cells = SplitCells(line);
-  if (cells.size() < 3 || cells[0].empty() || cells[1].size() != 1) return false;
-  result.Name = std::string(cells[0]);
-  if (cells.size() == 3) {
-    result.Failed = cells[2] == "Failed";
-    return cells[2] == "Passed" || result.Failed;
-  }
-  if (cells.size() != 5) return false;
-  result.IsBenchmark = true;
-  if (cells[2] == "Failed") {
-    result.Failed = true;
-    return cells[3] == "9999" && cells[4] == "9999";
-  }
-  return ReadNumber(cells[2], result.Score1) && ReadNumber(cells[3], result.Score2) &&
-         ReadNumber(cells[4], result.Total);
+  const std::optional<ReportLineCells> cells = ParseReportLine(line);
+  if (!cells) return false;
+  result.Name = cells->Name;
+  result.Failed = cells->Failed;
+  result.IsBenchmark = cells->IsBenchmark;
+  result.Score1 = cells->Score1;
+  result.Score2 = cells->Score2;
+  result.Total = cells->Total;
+  return true;
 }
 
 }  // namespace

@@ -3,17 +3,12 @@
 namespace morvane {
 
 std::string ReportLine(const ValidationRecord& record) {
-  return record.Name + '\t' + record.AlignmentDigit + '\t' + (record.Passed ? "Passed" : "Failed");
-}
-
-std::string FailureLine(const std::string& name, char alignment_digit) {
-  return name + '\t' + alignment_digit + "\tFailed\t9999\t9999";
+  return ValidationReportLine(record.Name, record.AlignmentDigit, record.Passed);
 }
 
 std::string ReportLine(const BenchmarkRecord& record) {
   if (record.Failed) return FailureLine(record.Name, record.AlignmentDigit);
-  return record.Name + '\t' + record.AlignmentDigit + '\t' + std::to_string(record.Sub1.Score) + '\t' +
-         std::to_string(record.Sub2.Score) + '\t' + std::to_string(record.Total());
+  return BenchmarkReportLine(record.Name, record.AlignmentDigit, record.Sub1.Score, record.Sub2.Score, record.Total());
 }
 
 }  // namespace morvane

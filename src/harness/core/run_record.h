@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/core/report_line.h"
 #include "harness/core/statistics.h"
 
 namespace morvane {
@@ -159,11 +160,8 @@ struct RunRecord {
   double SlowPhaseShare = 0;
 };
 
-// "name<TAB>digit<TAB>Passed" or "...Failed".
+// A record's line of the Report, in the form report_line.h makes and reads.
 std::string ReportLine(const ValidationRecord& record);
-// "name<TAB>digit<TAB>score 1<TAB>score 2<TAB>total", or the failure line
-// "name<TAB>digit<TAB>Failed<TAB>9999<TAB>9999".
 std::string ReportLine(const BenchmarkRecord& record);
-std::string FailureLine(const std::string& name, char alignment_digit);
 
 }  // namespace morvane

@@ -9,24 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "harness/core/report_line.h"
+
 namespace morvane {
 
 namespace {
 
 bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-// The cells of a line that the analysis reads. A line without a tab has the
-// empty function name and is its own last cell.
-std::string FunctionNameOf(const std::string& line) {
-  const int32_t tab = CharPos('\t', line);
-  return tab == 0 ? std::string() : line.substr(0, static_cast<size_t>(tab - 1));
-}
-
-std::string_view LastCellOf(const std::string& line) noexcept {
-  const size_t tab = line.rfind('\t');
-  return tab == std::string::npos ? std::string_view(line) : std::string_view(line).substr(tab + 1);
-}
 
 std::string ShortFunctionName(const std::string& name) {
   return name.size() < 3 ? std::string() : name.substr(0, name.size() - 2);
@@ -48,7 +38,7 @@ std::vector<SpreadLine> ReadSpreadLines(const TReport& report) {
   lines.reserve(static_cast<size_t>(report.Count()));
   const std::string separator = DecimalSeparator();
   for (int i = 0; i < report.Count(); ++i) {
-    SpreadLine line{FunctionNameOf(report[i]), std::string(LastCellOf(report[i]).substr(0, SPREADVALUELENGTH)), 0.0};
+    SpreadLine line{ReportLineName(report[i]), std::string(ReportLineLastCell(report[i]).substr(0, SPREADVALUELENGTH)), 0.0};
     if (!TryStrToFloat(line.ValueText, line.Value, separator)) line.Value = 0.0;
     lines.push_back(std::move(line));
   }
@@ -141,8 +131,8 @@ void ReportAnalysis::SortRichEdit() {
       // it is, and no line passes it: the results on either side of it are
       // sorted each on their own.
       double upper = 0, lower = 0;
-      if (!TryStrToFloat(LastCellOf(window_.Report[I]), upper, separator) ||
-          !TryStrToFloat(LastCellOf(window_.Report[I + 1]), lower, separator))
+      if (!TryStrToFloat(ReportLineLastCell(window_.Report[I]), upper, separator) ||
+          !TryStrToFloat(ReportLineLastCell(window_.Report[I + 1]), lower, separator))
         continue;
       if (lower < upper) {
         window_.Report.Exchange(I, I + 1);
@@ -211,10 +201,10 @@ void ReportAnalysis::AlignmentTest() {
 void ReportAnalysis::CleanResultsRichEdit() {
   const int N = window_.Report.Count();
   for (int L1 = 0; L1 <= N - 2 && L1 < window_.Report.Count(); ++L1) {
-    const std::string name = FunctionNameOf(window_.Report[L1]);
+    const std::string name = ReportLineName(window_.Report[L1]);
     int L2 = L1 + 1;
     while (L2 <= window_.Report.Count() - 1) {
-      if (FunctionNameOf(window_.Report[L2]) == name)
+      if (ReportLineName(window_.Report[L2]) == name)
         window_.Report.Delete(L2);
       else
         ++L2;
