@@ -387,66 +387,57 @@ Record FailedRecord(int index, const std::string& name, char digit, const std::s
 }
 
 // The inputs of the validation call in progress, which the child writes
-// before each call into memory it shares with the parent: a call that hangs
-// or ends its process is then shown with its case, as a call that returned.
-class SharedCallInputs {
- public:
-  SharedCallInputs() {
-    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw EOSError(errno, "mmap");
-    header_ = static_cast<Header*>(memory);
-  }
-  ~SharedCallInputs() { munmap(header_, kBytes); }
-  SharedCallInputs(const SharedCallInputs&) = delete;
-  SharedCallInputs& operator=(const SharedCallInputs&) = delete;
+// before each call into memory it shares with the parent (SharedObjects): a
+// call that hangs or ends its process is then shown with its case, as a call
+// that returned.
+struct SharedCallInputs {
+  // Leaves the bytes as the fresh mapping has them, so that their pages are
+  // only touched as far as a call's inputs reach.
+  SharedCallInputs() noexcept {}
 
   // In the child. Inputs too long to fit leave the case unknown.
   void Note(const ByteString& S, const ByteString& OldPattern, const ByteString& NewPattern,
-            TReplaceFlags Flags) noexcept {
-    __atomic_store_n(&header_->Complete, 0, __ATOMIC_RELEASE);
+            TReplaceFlags CallFlags) noexcept {
+    __atomic_store_n(&Complete, 0, __ATOMIC_RELEASE);
     const ByteString* const inputs[] = {&S, &OldPattern, &NewPattern};
     int64_t total = 0;
     for (int i = 0; i < 3; ++i) {
-      header_->Lengths[i] = inputs[i]->Data() ? std::max<int64_t>(inputs[i]->Length(), 0) : -1;
-      total += std::max<int64_t>(header_->Lengths[i], 0);
+      Lengths[i] = inputs[i]->Data() ? std::max<int64_t>(inputs[i]->Length(), 0) : -1;
+      total += std::max<int64_t>(Lengths[i], 0);
     }
-    if (total > static_cast<int64_t>(kBytes - sizeof(Header))) return;
-    char* bytes = reinterpret_cast<char*>(header_ + 1);
+    if (total > static_cast<int64_t>(sizeof(Bytes))) return;
+    char* bytes = Bytes;
     for (int i = 0; i < 3; ++i)
-      if (header_->Lengths[i] > 0) {
-        std::memcpy(bytes, inputs[i]->Data(), static_cast<size_t>(header_->Lengths[i]));
-        bytes += header_->Lengths[i];
+      if (Lengths[i] > 0) {
+        std::memcpy(bytes, inputs[i]->Data(), static_cast<size_t>(Lengths[i]));
+        bytes += Lengths[i];
       }
-    header_->Flags = Flags;
-    __atomic_store_n(&header_->Complete, 1, __ATOMIC_RELEASE);
+    Flags = CallFlags;
+    __atomic_store_n(&Complete, 1, __ATOMIC_RELEASE);
   }
 
   // In the parent, once the child has ended: the inputs of the last call
   // noted, when there was one and they fitted.
   std::optional<FailingCase> Read() const {
-    if (!header_->Complete) return std::nullopt;
+    if (!Complete) return std::nullopt;
     FailingCase failing;
-    failing.Flags = header_->Flags;
-    const char* bytes = reinterpret_cast<const char*>(header_ + 1);
+    failing.Flags = Flags;
+    const char* bytes = Bytes;
     CaseString* const texts[] = {&failing.Source, &failing.Pattern, &failing.Replacement};
     for (int i = 0; i < 3; ++i) {
-      if (header_->Lengths[i] < 0) continue;
-      *texts[i] = std::string(bytes, static_cast<size_t>(header_->Lengths[i]));
-      bytes += header_->Lengths[i];
+      if (Lengths[i] < 0) continue;
+      *texts[i] = std::string(bytes, static_cast<size_t>(Lengths[i]));
+      bytes += Lengths[i];
     }
     return failing;
   }
 
- private:
-  struct Header {
-    int Complete;
-    uint8_t Flags;
-    int64_t Lengths[3];  // -1 for the null reference
-  };
+  int Complete = 0;
+  uint8_t Flags = 0;
+  int64_t Lengths[3] = {-1, -1, -1};  // -1 for the null reference
   // Room for the longest inputs of the checks (a 65536-byte source that is
-  // also the replacement); the pages are only touched as far as used.
-  static constexpr size_t kBytes = size_t{1} << 20;
-  Header* header_;
+  // also the replacement).
+  char Bytes[(size_t{1} << 20) - 64];
 };
 
 // Capture the error trap's message boxes; the parent shows them.
@@ -491,7 +482,8 @@ std::string ReadMessage(const std::string& message, Read&& read) {
 
 ValidationRecord IsolatedRunner::Validate(const TContestant& contestant, int index, const TestSets& tests,
                                           const bool& error_trap_on, IWorkbenchView& view) const {
-  SharedCallInputs call_inputs;
+  SharedObjects<SharedCallInputs> shared_inputs(1);
+  SharedCallInputs& call_inputs = shared_inputs[0];
   const ChildResult child = RunInOwnProcess(
       [&] {
         BindLoadedContestant(contestant);
