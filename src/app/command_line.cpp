@@ -35,6 +35,7 @@ const LongOption kLongOptions[] = {
     {"blocks", "N", "with compare: take the last N blocks (or runs) of each file as its repeats (default: every run of a JSON or CSV record, the last block of a text file)"},
     {"threshold", "PCT", "with compare: changes up to PCT percent are noise (default 2)"},
     {"fail-on-slower", "PCT", "with compare: exit status 1 when a contestant is significantly slower by more than PCT percent over repeats (each is named)"},
+    {"as-measured", nullptr, "with compare: take the totals as they are, without allowing for the machine's speed in each run as the probe found it (JSON records of one build on one machine)"},
     {"since", "DATE", "with compare NAME: NAME's first Benchmark All in the history since DATE against its last"},
     {"history", "FILE", "the history store (default $XDG_DATA_HOME/morvane/history.sqlite; MORVANE_HISTORY)"},
     {"no-history", nullptr, "keep this run out of the history"},

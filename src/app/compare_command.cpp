@@ -1,5 +1,6 @@
 #include "app/compare_command.h"
 
+#include <cmath>
 #include <optional>
 #include <ostream>
 
@@ -69,9 +70,23 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
     if (counted && (!old_counts->HasTimedRuns || !new_counts->HasTimedRuns))
       return CompareCounts(*old_counts, *new_counts, {}, options, out, err);
     std::vector<std::string> warnings;
-    const std::vector<ComparedRun> old_runs = LoadCompareSource(sources.Old, selection, warnings);
-    const std::vector<ComparedRun> new_runs = LoadCompareSource(sources.New, selection, warnings);
+    const ComparedSide old_side = LoadCompareSource(sources.Old, selection, warnings);
+    const ComparedSide new_side = LoadCompareSource(sources.New, selection, warnings);
     for (const std::string& warning : warnings) err << "warning: " << EscapeControlBytes(warning) << "\n";
+    const std::vector<ComparedRun>& old_runs = old_side.Runs;
+    std::vector<ComparedRun> new_runs = new_side.Runs;
+    if (!command_line.Has("as-measured")) {
+      const MachineShift shift = MachineShiftBetween(old_side, new_side);
+      if (shift.Known) {
+        new_runs = AtMachineSpeed(std::move(new_runs), shift.Ratio);
+        err << Format("compare: the probe found the machine %.1f %% %s in the new runs; their totals are shown at "
+                      "the old runs' speed (--as-measured for the totals as they are)\n",
+                      100 * std::fabs(shift.Ratio - 1), shift.Ratio > 1 ? "slower" : "faster");
+      } else {
+        err << "compare: the totals are compared as measured, without allowing for the machine's speed in each run: "
+            << EscapeControlBytes(shift.WhyNot) << "\n";
+      }
+    }
     std::vector<ComparisonLine> lines = CompareRuns(old_runs, new_runs, options);
     if (!sources.Only.empty()) std::erase_if(lines, [&](const ComparisonLine& line) { return line.Name != sources.Only; });
     out << FormatComparison(lines) << ComparisonSummary(lines, old_runs.size(), new_runs.size()) << "\n";

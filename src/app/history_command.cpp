@@ -313,8 +313,8 @@ CompareSources ReadCompareSources(const CommandLine& command_line, std::ostream&
   return {std::move(old_side), side(positional[2], new_in_history, "new"), ""};
 }
 
-std::vector<ComparedRun> LoadCompareSource(const CompareSource& source, const RunSelection& selection,
-                                           std::vector<std::string>& warnings) {
+ComparedSide LoadCompareSource(const CompareSource& source, const RunSelection& selection,
+                               std::vector<std::string>& warnings) {
   return source.Record ? LoadComparedRunsText(*source.Record, source.Name, selection, warnings)
                        : LoadComparedRuns(source.Name, selection, warnings);
 }

@@ -53,7 +53,7 @@ struct CompareSources {
 // against its last. Says on err which runs were taken. Raises UsageError or
 // HistoryError.
 CompareSources ReadCompareSources(const CommandLine& command_line, std::ostream& err);
-std::vector<ComparedRun> LoadCompareSource(const CompareSource& source, const RunSelection& selection,
-                                           std::vector<std::string>& warnings);
+ComparedSide LoadCompareSource(const CompareSource& source, const RunSelection& selection,
+                               std::vector<std::string>& warnings);
 
 }  // namespace morvane

@@ -46,6 +46,7 @@ constexpr OptionScope kOptionScopes[] = {
     {"blocks", kCompareRun},
     {"threshold", kCompareRun},
     {"fail-on-slower", kCompareRun},
+    {"as-measured", kCompareRun},
     {"since", kCompareRun},
     {"history", kRecordedRuns | kCompareRun | kHistoryRun},
     {"no-history", kRecordedRuns},

@@ -137,15 +137,22 @@ bool IsJsonText(std::string_view text) {
 
 namespace {
 
-std::vector<ComparedRun> FromJson(const std::string& text, const std::string& path) {
+// The runs of a JSON record, and the probe's best time of each.
+std::vector<ComparedRun> FromJson(const InvocationRecord& record, std::vector<int64_t>& probe_bests) {
   std::vector<ComparedRun> runs;
-  for (const RunRecord& run : ReadInvocationRecord(text, path).Runs) {
+  for (const RunRecord& run : record.Runs) {
     if (run.Kind != TRunKind::Benchmark) continue;
     ComparedRun& results = runs.emplace_back();
+    probe_bests.push_back(run.ProbeBestNanoseconds);
     for (const BenchmarkRecord& benchmark : run.Benchmarks)
       results.push_back({benchmark.Name, benchmark.Failed, benchmark.Failed ? 0 : static_cast<double>(benchmark.Total())});
   }
   return runs;
+}
+
+std::string TimerOf(const RunContext& context) {
+  return context.Program + " " + context.Version + " (" + context.BuildType + ", " + context.Compiler + ", " +
+         context.MemoryManager + ") on " + context.Host + ", " + context.CpuName;
 }
 
 // The header line of the CSV record.
@@ -256,22 +263,68 @@ std::map<std::string, Side> SidesOf(const std::vector<ComparedRun>& runs, std::v
 
 }  // namespace
 
-std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
-                                          std::vector<std::string>& warnings) {
+ComparedSide LoadComparedRuns(const std::string& path, const RunSelection& selection,
+                              std::vector<std::string>& warnings) {
   return LoadComparedRunsText(ReadRecordFile(path), path, selection, warnings);
 }
 
-std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
-                                              const RunSelection& selection, std::vector<std::string>& warnings) {
-  if (IsJsonText(text)) return Select(FromJson(text, name), selection, false, name);
-  if (IsCsvRecord(text)) return Select(FromCsv(text, name), selection, false, name);
+ComparedSide LoadComparedRunsText(const std::string& text, const std::string& name, const RunSelection& selection,
+                                  std::vector<std::string>& warnings) {
+  ComparedSide side;
+  if (IsJsonText(text)) {
+    const InvocationRecord record = ReadInvocationRecord(text, name);
+    std::vector<int64_t> probe_bests;
+    std::vector<ComparedRun> runs = FromJson(record, probe_bests);
+    // The selection keeps the last runs, or one: their probe bests likewise.
+    const std::vector<ComparedRun> selected = Select(runs, selection, false, name);
+    const size_t first = selection.Block > 0 ? static_cast<size_t>(selection.Block - 1) : runs.size() - selected.size();
+    // The probe's best only falls over a process: the lowest is the
+    // calibration of all its runs.
+    for (size_t i = first; i < first + selected.size(); ++i) {
+      if (probe_bests[i] < 0) {
+        side.ProbeBestNanoseconds = -1;
+        break;
+      }
+      if (side.ProbeBestNanoseconds < 0 || probe_bests[i] < side.ProbeBestNanoseconds)
+        side.ProbeBestNanoseconds = probe_bests[i];
+    }
+    side.Runs = selected;
+    side.Timer = TimerOf(record.Context);
+    return side;
+  }
+  if (IsCsvRecord(text)) {
+    side.Runs = Select(FromCsv(text, name), selection, false, name);
+    return side;
+  }
   std::vector<ComparedRun> runs;
   try {
     runs = FromResultFile(text, name, warnings);
   } catch (const RecordError&) {
     throw RecordError(name + ": neither a JSON or CSV record nor a result file of this program");
   }
-  return Select(std::move(runs), selection, true, name);
+  side.Runs = Select(std::move(runs), selection, true, name);
+  return side;
+}
+
+MachineShift MachineShiftBetween(const ComparedSide& old_side, const ComparedSide& new_side) {
+  MachineShift shift;
+  if (old_side.ProbeBestNanoseconds <= 0 || new_side.ProbeBestNanoseconds <= 0) {
+    shift.WhyNot = "only the JSON record of a guarded run holds the probe's times";
+  } else if (old_side.Timer != new_side.Timer) {
+    shift.WhyNot = "the runs were timed by different builds or machines (" + old_side.Timer + "; " +
+                   new_side.Timer + ")";
+  } else {
+    shift.Known = true;
+    shift.Ratio = static_cast<double>(new_side.ProbeBestNanoseconds) /
+                  static_cast<double>(old_side.ProbeBestNanoseconds);
+  }
+  return shift;
+}
+
+std::vector<ComparedRun> AtMachineSpeed(std::vector<ComparedRun> runs, double ratio) {
+  for (ComparedRun& run : runs)
+    for (ComparedResult& result : run) result.Total /= ratio;
+  return runs;
 }
 
 std::vector<ComparisonLine> CompareRuns(const std::vector<ComparedRun>& old_runs,

@@ -51,12 +51,38 @@ struct RunSelection {
   int Last = 0;
 };
 
-// The benchmark runs of a file, oldest first, as selected.
-std::vector<ComparedRun> LoadComparedRuns(const std::string& path, const RunSelection& selection,
-                                          std::vector<std::string>& warnings);
+// One side of a comparison: the benchmark runs of a file, oldest first, as
+// selected, and what its probe saw of the machine's speed.
+struct ComparedSide {
+  std::vector<ComparedRun> Runs;
+  // The probe's best time in the process that timed the runs; below 0 when
+  // the file does not say (a CSV record, a result file, unguarded runs).
+  int64_t ProbeBestNanoseconds = -1;
+  // The program and machine that timed them: one probe's times measure
+  // another's only when both ran the same build on the same machine.
+  std::string Timer;
+};
+
+ComparedSide LoadComparedRuns(const std::string& path, const RunSelection& selection,
+                              std::vector<std::string>& warnings);
 // The same for a record or result file's text; name stands for it in messages.
-std::vector<ComparedRun> LoadComparedRunsText(const std::string& text, const std::string& name,
-                                              const RunSelection& selection, std::vector<std::string>& warnings);
+ComparedSide LoadComparedRunsText(const std::string& text, const std::string& name, const RunSelection& selection,
+                                  std::vector<std::string>& warnings);
+
+// How much faster or slower the machine ran the new side than the old, by
+// their probes. The same code ran at a different speed from process to
+// process (the host's other work), and every contestant of a process moved
+// with the probe; a comparison of two runs of one build on one machine takes
+// the totals relative to that speed.
+struct MachineShift {
+  bool Known = false;
+  double Ratio = 1;    // the new side's probe best over the old side's
+  std::string WhyNot;  // when not known
+};
+MachineShift MachineShiftBetween(const ComparedSide& old_side, const ComparedSide& new_side);
+// The runs with every total divided by ratio: the new side at the old side's
+// machine speed.
+std::vector<ComparedRun> AtMachineSpeed(std::vector<ComparedRun> runs, double ratio);
 
 // The whole of a record or result file, or RecordError naming it.
 std::string ReadRecordFile(const std::string& path);

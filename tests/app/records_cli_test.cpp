@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,58 @@ std::string Record(std::initializer_list<std::pair<const char*, int>> timed,
     text += "]}";
   }
   return text + "}";
+}
+
+// A record of five repeats from one process on host: A's and B's totals in
+// each, scaled by speed (the machine's slowdown in that process), and the
+// probe's best time in it, which falls from run to run as it does in a process.
+std::string RepeatsRecord(const char* host, double speed, double b_factor, int probe_best_ns) {
+  std::string text = std::string(R"({"schema_version": 1, "context": {"ticks_per_second": 1000000000, )") +
+                     R"("program": "MorvaneBV", "version": "2.0.2", "build_type": "optimised", "compiler": "g++", )" +
+                     R"("memory_manager": "C library allocator", "cpu_name": "x", "host": ")" + host + R"("}, "runs": [)";
+  const int wobble[] = {0, 1, -1, 2, 0};
+  for (int k = 0; k < 5; ++k) {
+    const int a = static_cast<int>(std::lround((1000 + wobble[k]) * speed));
+    const int b = static_cast<int>(std::lround((2000 - wobble[k]) * speed * b_factor));
+    text += std::string(k ? "," : "") + R"({"kind": "benchmark", "guard": {"probe_best_ns": )" +
+            std::to_string(probe_best_ns + 4 - k) + R"(}, "contestants": [{"name": "A", "verdict": "Measured", "total": )" +
+            std::to_string(a) + R"(, "ticks1": [], "ticks2": []}, {"name": "B", "verdict": "Measured", "total": )" +
+            std::to_string(b) + R"(, "ticks1": [], "ticks2": []}]})";
+  }
+  return text + "]}";
+}
+
+TEST_F(RecordsCommandLine, CompareTakesTheTotalsAtOneMachineSpeedWhenOneBuildOnOneMachineTimedBoth) {
+  // The new process ran 4 % slower throughout, its probe with it; B is 10 %
+  // slower besides.
+  Write("old.json", RepeatsRecord("here", 1.0, 1.0, 1000));
+  Write("new.json", RepeatsRecord("here", 1.04, 1.10, 1040));
+  Write("elsewhere.json", RepeatsRecord("there", 1.04, 1.10, 1040));
+  struct Case {
+    const char* options;
+    const char* summary;
+    const char* note;
+  } const cases[] = {
+      {"old.json new.json", "2 compared over 5 and 5 runs: 0 faster, 1 slower, 1 same",
+       "the probe found the machine 4.0 % slower in the new runs"},
+      {"old.json new.json --as-measured", "2 compared over 5 and 5 runs: 0 faster, 2 slower, 0 same", nullptr},
+      {"old.json elsewhere.json", "2 compared over 5 and 5 runs: 0 faster, 2 slower, 0 same",
+       "compared as measured, without allowing for the machine's speed in each run: the runs were timed by different "
+       "builds or machines"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    EXPECT_EQ(Run(std::string("compare ") + c.options, output), 0) << output;
+    EXPECT_NE(output.find(c.summary), std::string::npos) << c.options << "\n" << output;
+    if (c.note)
+      EXPECT_NE(output.find(c.note), std::string::npos) << c.options << "\n" << output;
+    else
+      EXPECT_EQ(output.find("probe"), std::string::npos) << c.options << "\n" << output;
+  }
+  // The slower B keeps its own change once the machine's is taken out.
+  std::string output;
+  Run("compare old.json new.json", output);
+  EXPECT_NE(output.find("slower (+10.0 %"), std::string::npos) << output;
 }
 
 TEST_F(RecordsCommandLine, CompareGatesOnTheCountedChangeWhenBothRecordsHoldCounts) {

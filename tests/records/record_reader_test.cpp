@@ -218,7 +218,7 @@ TEST(ReadInvocationRecord, AHandWrittenRecordGivesItsValuesAndDefaultsForWhatItL
 
   // compare takes the totals from the same reading.
   std::vector<std::string> warnings;
-  const std::vector<ComparedRun> runs = LoadComparedRunsText(kHandWritten, "hand.json", {}, warnings);
+  const std::vector<ComparedRun> runs = LoadComparedRunsText(kHandWritten, "hand.json", {}, warnings).Runs;
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(runs[0].size(), 3u);
   EXPECT_EQ(runs[0][0].Total, 150);

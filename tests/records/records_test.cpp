@@ -65,9 +65,9 @@ class Records : public ::testing::Test {
 TEST_F(Records, TheJsonAndCsvRecordsHoldTheResultFilesScoresForCompare) {
   RunBenchmarkAll();
   std::vector<std::string> warnings;
-  const std::vector<ComparedRun> from_json = LoadComparedRuns("run.json", {}, warnings);
-  const std::vector<ComparedRun> from_csv = LoadComparedRuns("run.csv", {}, warnings);
-  const std::vector<ComparedRun> from_text = LoadComparedRuns(workbench_.Files.FBenchmarkFileName, {}, warnings);
+  const std::vector<ComparedRun> from_json = LoadComparedRuns("run.json", {}, warnings).Runs;
+  const std::vector<ComparedRun> from_csv = LoadComparedRuns("run.csv", {}, warnings).Runs;
+  const std::vector<ComparedRun> from_text = LoadComparedRuns(workbench_.Files.FBenchmarkFileName, {}, warnings).Runs;
   EXPECT_TRUE(warnings.empty());
   ASSERT_EQ(from_json.size(), 1u);
   ASSERT_EQ(from_csv.size(), 1u);
