@@ -79,9 +79,10 @@ int RunCompareCommand(const CommandLine& command_line, std::ostream& out, std::o
       const MachineShift shift = MachineShiftBetween(old_side, new_side);
       if (shift.Known) {
         new_runs = AtMachineSpeed(std::move(new_runs), shift.Ratio);
-        err << Format("compare: the probe found the machine %.1f %% %s in the new runs; their totals are shown at "
-                      "the old runs' speed (--as-measured for the totals as they are)\n",
-                      100 * std::fabs(shift.Ratio - 1), shift.Ratio > 1 ? "slower" : "faster");
+        err << Format(
+            "compare: the probe found the machine %.1f %% %s in the new runs; their totals are shown at "
+            "the old runs' speed (--as-measured for the totals as they are)\n",
+            100 * std::fabs(shift.Ratio - 1), shift.Ratio > 1 ? "slower" : "faster");
       } else {
         err << "compare: the totals are compared as measured, without allowing for the machine's speed in each run: "
             << EscapeControlBytes(shift.WhyNot) << "\n";

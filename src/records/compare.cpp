@@ -311,12 +311,12 @@ MachineShift MachineShiftBetween(const ComparedSide& old_side, const ComparedSid
   if (old_side.ProbeBestNanoseconds <= 0 || new_side.ProbeBestNanoseconds <= 0) {
     shift.WhyNot = "only the JSON record of a guarded run holds the probe's times";
   } else if (old_side.Timer != new_side.Timer) {
-    shift.WhyNot = "the runs were timed by different builds or machines (" + old_side.Timer + "; " +
-                   new_side.Timer + ")";
+    shift.WhyNot =
+        "the runs were timed by different builds or machines (" + old_side.Timer + "; " + new_side.Timer + ")";
   } else {
     shift.Known = true;
-    shift.Ratio = static_cast<double>(new_side.ProbeBestNanoseconds) /
-                  static_cast<double>(old_side.ProbeBestNanoseconds);
+    shift.Ratio =
+        static_cast<double>(new_side.ProbeBestNanoseconds) / static_cast<double>(old_side.ProbeBestNanoseconds);
   }
   return shift;
 }

@@ -267,15 +267,17 @@ std::string Record(std::initializer_list<std::pair<const char*, int>> timed,
 std::string RepeatsRecord(const char* host, double speed, double b_factor, int probe_best_ns) {
   std::string text = std::string(R"({"schema_version": 1, "context": {"ticks_per_second": 1000000000, )") +
                      R"("program": "MorvaneBV", "version": "2.0.2", "build_type": "optimised", "compiler": "g++", )" +
-                     R"("memory_manager": "C library allocator", "cpu_name": "x", "host": ")" + host + R"("}, "runs": [)";
+                     R"("memory_manager": "C library allocator", "cpu_name": "x", "host": ")" + host +
+                     R"("}, "runs": [)";
   const int wobble[] = {0, 1, -1, 2, 0};
   for (int k = 0; k < 5; ++k) {
     const int a = static_cast<int>(std::lround((1000 + wobble[k]) * speed));
     const int b = static_cast<int>(std::lround((2000 - wobble[k]) * speed * b_factor));
     text += std::string(k ? "," : "") + R"({"kind": "benchmark", "guard": {"probe_best_ns": )" +
-            std::to_string(probe_best_ns + 4 - k) + R"(}, "contestants": [{"name": "A", "verdict": "Measured", "total": )" +
-            std::to_string(a) + R"(, "ticks1": [], "ticks2": []}, {"name": "B", "verdict": "Measured", "total": )" +
-            std::to_string(b) + R"(, "ticks1": [], "ticks2": []}]})";
+            std::to_string(probe_best_ns + 4 - k) +
+            R"(}, "contestants": [{"name": "A", "verdict": "Measured", "total": )" + std::to_string(a) +
+            R"(, "ticks1": [], "ticks2": []}, {"name": "B", "verdict": "Measured", "total": )" + std::to_string(b) +
+            R"(, "ticks1": [], "ticks2": []}]})";
   }
   return text + "]}";
 }
