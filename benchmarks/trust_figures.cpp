@@ -2,7 +2,10 @@
 //   trust_figures runs FILE...         every benchmark run of the files: each
 //                                      contestant's max/min of its totals over
 //                                      the runs (median and worst), inverted
-//                                      pairs, re-runs redone, results flagged
+//                                      pairs, re-runs redone, results flagged;
+//                                      and the max/min again at one machine
+//                                      speed (each run's totals over its
+//                                      process's probe best)
 //   trust_figures match GUARDED... -- UNGUARDED...
 //                                      contestants whose median guarded total
 //                                      lies outside the range of the unguarded
@@ -32,13 +35,24 @@ using nlohmann::json;
 // (the benchmark's own rule).
 constexpr double kInterruptionShare = 0.01;
 
+// The benchmark runs of a file, each with "process_probe_best_ns": the
+// lowest probe best of the file's runs (one process, whose best only falls),
+// or null when a run has none.
 std::vector<json> BenchmarkRuns(const std::string& path) {
   std::ifstream file(path);
   if (!file) throw std::runtime_error(path + ": cannot be read");
   const json document = json::parse(file);
   std::vector<json> runs;
-  for (const json& run : document.at("runs"))
-    if (run.at("kind") == "benchmark") runs.push_back(run);
+  json process_best = nullptr;
+  bool probed = true;
+  for (const json& run : document.at("runs")) {
+    if (run.at("kind") != "benchmark") continue;
+    runs.push_back(run);
+    const json best = run.contains("guard") ? run.at("guard").value("probe_best_ns", json()) : json();
+    if (best.is_null() || best.get<double>() <= 0) probed = false;
+    else if (process_best.is_null() || best.get<double>() < process_best.get<double>()) process_best = best;
+  }
+  for (json& run : runs) run["process_probe_best_ns"] = probed ? process_best : json();
   return runs;
 }
 
@@ -56,13 +70,32 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Each contestant's totals, one per run it did not fail.
-std::map<std::string, std::vector<double>> Totals(const std::vector<json>& runs) {
+// Each contestant's totals, one per run it did not fail; at_machine_speed
+// divides them by their process's probe best.
+std::map<std::string, std::vector<double>> Totals(const std::vector<json>& runs, bool at_machine_speed = false) {
   std::map<std::string, std::vector<double>> totals;
-  for (const json& run : runs)
+  for (const json& run : runs) {
+    const double speed = at_machine_speed ? run.at("process_probe_best_ns").get<double>() : 1.0;
     for (const json& row : run.at("contestants"))
-      if (row.at("verdict") != "Failed") totals[row.at("name")].push_back(row.at("total").get<double>());
+      if (row.at("verdict") != "Failed") totals[row.at("name")].push_back(row.at("total").get<double>() / speed);
+  }
   return totals;
+}
+
+// Each contestant's max/min over the runs, sorted, and the worst's name.
+std::vector<double> MaxOverMin(const std::map<std::string, std::vector<double>>& totals, std::string& worst) {
+  std::vector<double> ratios;
+  double worst_ratio = 0;
+  for (const auto& [name, values] : totals) {
+    const double ratio = *std::max_element(values.begin(), values.end()) / *std::min_element(values.begin(), values.end());
+    ratios.push_back(ratio);
+    if (ratio > worst_ratio) {
+      worst_ratio = ratio;
+      worst = name;
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios;
 }
 
 bool Preempted(const json& rerun) {
@@ -75,19 +108,10 @@ bool Preempted(const json& rerun) {
 int Runs(const std::vector<std::string>& paths) {
   const std::vector<json> runs = RunsOf(paths);
   const std::map<std::string, std::vector<double>> totals = Totals(runs);
-  std::vector<double> ratios;
   std::string worst;
-  double worst_ratio = 0;
+  const std::vector<double> ratios = MaxOverMin(totals, worst);
   std::map<std::string, double> medians;
-  for (const auto& [name, values] : totals) {
-    const double ratio = *std::max_element(values.begin(), values.end()) / *std::min_element(values.begin(), values.end());
-    ratios.push_back(ratio);
-    if (ratio > worst_ratio) {
-      worst_ratio = ratio;
-      worst = name;
-    }
-    medians[name] = Median(values);
-  }
+  for (const auto& [name, values] : totals) medians[name] = Median(values);
   // A pair is inverted when the contestant whose median is more than 5 %
   // above the other's comes out faster in at least one run.
   int pairs = 0, inverted = 0;
@@ -126,10 +150,15 @@ int Runs(const std::vector<std::string>& paths) {
       flagged_within_budget += row.at("unstable").get<bool>() && !budget_ran_out;
     }
   }
-  std::sort(ratios.begin(), ratios.end());
   std::printf("runs: %zu, contestants: %zu\n", runs.size(), totals.size());
-  std::printf("max/min of totals over the runs: median %.3f, worst %.3f (%s)\n", Median(ratios), worst_ratio,
-              worst.c_str());
+  std::printf("max/min of totals over the runs: median %.3f, worst %.3f (%s)\n", Median(ratios),
+              ratios.empty() ? 0 : ratios.back(), worst.c_str());
+  if (std::all_of(runs.begin(), runs.end(), [](const json& run) { return !run.at("process_probe_best_ns").is_null(); })) {
+    std::string steady_worst;
+    const std::vector<double> steady = MaxOverMin(Totals(runs, true), steady_worst);
+    std::printf("  at one machine speed (totals over their process's probe best): median %.3f, worst %.3f (%s)\n",
+                Median(steady), steady.empty() ? 0 : steady.back(), steady_worst.c_str());
+  }
   std::printf("inverted pairs among contestants more than 5 %% apart: %d of %d (%.1f %%)\n", inverted, pairs,
               pairs ? 100.0 * inverted / pairs : 0.0);
   std::printf("re-runs redone: %lld of %lld taken (%.1f %%); slow-phase share of the timing: median %.1f %%\n", redone,
