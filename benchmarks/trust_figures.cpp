@@ -49,8 +49,10 @@ std::vector<json> BenchmarkRuns(const std::string& path) {
     if (run.at("kind") != "benchmark") continue;
     runs.push_back(run);
     const json best = run.contains("guard") ? run.at("guard").value("probe_best_ns", json()) : json();
-    if (best.is_null() || best.get<double>() <= 0) probed = false;
-    else if (process_best.is_null() || best.get<double>() < process_best.get<double>()) process_best = best;
+    if (best.is_null() || best.get<double>() <= 0)
+      probed = false;
+    else if (process_best.is_null() || best.get<double>() < process_best.get<double>())
+      process_best = best;
   }
   for (json& run : runs) run["process_probe_best_ns"] = probed ? process_best : json();
   return runs;
@@ -87,7 +89,8 @@ std::vector<double> MaxOverMin(const std::map<std::string, std::vector<double>>&
   std::vector<double> ratios;
   double worst_ratio = 0;
   for (const auto& [name, values] : totals) {
-    const double ratio = *std::max_element(values.begin(), values.end()) / *std::min_element(values.begin(), values.end());
+    const double ratio =
+        *std::max_element(values.begin(), values.end()) / *std::min_element(values.begin(), values.end());
     ratios.push_back(ratio);
     if (ratio > worst_ratio) {
       worst_ratio = ratio;
@@ -153,7 +156,8 @@ int Runs(const std::vector<std::string>& paths) {
   std::printf("runs: %zu, contestants: %zu\n", runs.size(), totals.size());
   std::printf("max/min of totals over the runs: median %.3f, worst %.3f (%s)\n", Median(ratios),
               ratios.empty() ? 0 : ratios.back(), worst.c_str());
-  if (std::all_of(runs.begin(), runs.end(), [](const json& run) { return !run.at("process_probe_best_ns").is_null(); })) {
+  if (std::all_of(runs.begin(), runs.end(),
+                  [](const json& run) { return !run.at("process_probe_best_ns").is_null(); })) {
     std::string steady_worst;
     const std::vector<double> steady = MaxOverMin(Totals(runs, true), steady_worst);
     std::printf("  at one machine speed (totals over their process's probe best): median %.3f, worst %.3f (%s)\n",
