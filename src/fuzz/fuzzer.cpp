@@ -199,7 +199,9 @@ class FuzzRun {
     log << "fuzz: budget " << BudgetText() << "\n";
     if (!built_in_.empty()) {
       const unsigned threads = *share++;
-      log << "fuzz: " << built_in_.size() << " built-in contestants in " << threads << " threads\n";
+      log << "fuzz: " << built_in_.size()
+          << (built_in_.size() == 1 ? " built-in contestant in " : " built-in contestants in ") << threads
+          << (threads == 1 ? " thread\n" : " threads\n");
       WarmUp();
       built_in_tallies_.assign(threads, std::vector<ContestantTally>(selected_.size()));
       for (unsigned w = 0; w < threads; ++w) workers_.Start([this, w] { Work(built_in_tallies_[w]); });
@@ -209,7 +211,7 @@ class FuzzRun {
       const TContestant& contestant = *selected_[k].Contestant;
       const unsigned lanes = *share++;
       log << "fuzz: " << contestant.Name << " from " << contestant.Origin << " in " << lanes
-          << " processes of its own at a time\n";
+          << (lanes == 1 ? " process" : " processes") << " of its own at a time\n";
       auto fuzzing = std::make_unique<LoadedFuzzing>(
           contestant, LoadedBudget{options_.Seed, case_limit_, deadline_, options_.CallLimitSeconds, lanes});
       fuzzing->Start(workers_);

@@ -158,7 +158,7 @@ TEST_F(FuzzCommand, BuiltInAndLoadedContestantsShareTheBudgetAndTheJobs) {
   EXPECT_NE(run.err.find("StringReplace_MIN_PAS_1 from " + fs::path(MORVANE_MINIMAL_CONTESTANT).string() + " in 2 processes"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("fuzz: 1 built-in contestants in 2 threads"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("fuzz: 1 built-in contestant in 2 threads"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(" cases/s, 0 failures"), std::string::npos) << "progress: " << run.err;
   EXPECT_LT(seconds, 5.0) << "three budgets of 2 s, one after the other";
   for (const char* name : {"StringReplace_REF_PAS_1", "StringReplace_MIN_PAS_1", "StringReplace_MOD_SSE2_1"})
@@ -179,7 +179,7 @@ TEST_F(FuzzCommand, TheDefaultJobsAreTheProcessorsThisProcessMayRunOn) {
       Run(std::string("--fuzz --cases 20 --seed 1 --load '") + MORVANE_MINIMAL_CONTESTANT + "' --only '*MIN*'");
   sched_setaffinity(0, sizeof(allowed), &allowed);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(run.err.find(" in 1 processes of its own at a time"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" in 1 process of its own at a time"), std::string::npos) << run.err;
 }
 
 }  // namespace
