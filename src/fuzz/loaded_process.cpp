@@ -1,6 +1,5 @@
 #include "fuzz/loaded_process.h"
 
-#include <pthread.h>
 #include <signal.h>
 
 #include <chrono>
@@ -103,24 +102,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Taken for writing around every fork once the fuzzer has forked; writers
-// go first, or a stream of pauses would hold a fork off for ever.
-pthread_rwlock_t fork_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
-
-void GateForks() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    // The child starts with a gate of its own: an unlock there would come from
-    // a thread that is not the one that locked, which the lock takes for a
-    // reader's, leaving the gate shut for the child's own forks.
-    pthread_atfork([] { pthread_rwlock_wrlock(&fork_gate); }, [] { pthread_rwlock_unlock(&fork_gate); },
-                   [] {
-                     static const pthread_rwlock_t open_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
-                     fork_gate = open_gate;
-                   });
-  });
-}
-
 std::string Cause(const CallWatch& watch, const ChildResult& child, const std::string& raised) {
   if (watch.Aborted && watch.Stage == CallStage::kChecking) return "damaged the heap: the process aborted after its call";
   if (!raised.empty())
@@ -134,13 +115,6 @@ std::string Cause(const CallWatch& watch, const ChildResult& child, const std::s
 }  // namespace
 
 TMorvaneFunction WatchedLoadedRoutine() { return WatchedRoutine; }
-
-ForkPause::ForkPause() {
-  GateForks();
-  pthread_rwlock_rdlock(&fork_gate);
-}
-
-ForkPause::~ForkPause() { pthread_rwlock_unlock(&fork_gate); }
 
 std::string CallTimeLimitText(double seconds) {
   char text[96];
@@ -179,9 +153,8 @@ WatchedEnd RunWatched(const TContestant& contestant, CallWatch& watch, double ca
   watch.Calls = 0;
   watch.Aborted = false;
   watch.TimedOut = false;
-  GateForks();
-  // Everything this thread allocates happens under a pause, but for what
-  // RunInOwnProcess itself does.
+  // Everything this thread allocates happens under a pause; RunInOwnProcess
+  // holds its own.
   std::optional<ForkPause> pause(std::in_place);
   const std::function<ChildMessage()> in_child = [&] {
     watched = &watch;

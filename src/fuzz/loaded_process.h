@@ -48,21 +48,6 @@ struct CallWatch {
 // contestant's, with each call marked in the watch.
 TMorvaneFunction WatchedLoadedRoutine();
 
-// A fork copies only the thread that forks: a lock that another of the
-// host's threads holds at that moment (a table being built on its first use,
-// a stream being written, an allocator's lock where the allocator, like the
-// sanitizers', has no fork handlers) stays taken in the child for ever. Host
-// threads that run alongside watched processes hold a ForkPause around such
-// work, never while they fork; a watched process is forked only while none
-// is held.
-class ForkPause {
- public:
-  ForkPause();
-  ~ForkPause();
-  ForkPause(const ForkPause&) = delete;
-  ForkPause& operator=(const ForkPause&) = delete;
-};
-
 // The host's threads that run alongside watched processes. A thread's start
 // and end take locks of their own (the sanitizers' allocator and thread
 // registry among them) that a fork must not find taken: a fork waits until

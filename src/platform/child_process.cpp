@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 
 #include "platform/file_replacement.h"
@@ -28,6 +31,24 @@ constexpr double kStopSeconds = 10;
 // The descriptors the worker keeps apart from the standard ones (0, 1 and 2),
 // which are the ones the code it runs is given.
 constexpr int kFirstPrivateDescriptor = 100;
+
+// Taken for writing around every fork once a ForkPause has been taken;
+// writers go first, or a stream of pauses would hold a fork off for ever.
+pthread_rwlock_t fork_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+
+void GateForks() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    // The child starts with a gate of its own: an unlock there would come from
+    // a thread that is not the one that locked, which the lock takes for a
+    // reader's, leaving the gate shut for the child's own forks.
+    pthread_atfork([] { pthread_rwlock_wrlock(&fork_gate); }, [] { pthread_rwlock_unlock(&fork_gate); },
+                   [] {
+                     static const pthread_rwlock_t open_gate = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+                     fork_gate = open_gate;
+                   });
+  });
+}
 
 uint64_t Checksum(uint64_t nonce, const char* data, size_t size) {
   uint64_t hash = 0xCBF29CE484222325ULL ^ nonce;  // FNV-1a
@@ -215,7 +236,7 @@ void Capture(CapturedOutput& output, const char* data, size_t size) {
 // its own. Whatever the worker started may hold the pipes open, so the
 // watcher's end is seen by its pidfd, not by the pipes' ends.
 bool Collect(pid_t watcher, double time_limit_seconds, int record_fd, int set_up_fd, int work_fd,
-             RecordReceiver& record, WatchedChildEnd& end) {
+             RecordReceiver& record, WatchedChildEnd& end, std::optional<ForkPause>& pause) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit_seconds));
@@ -257,8 +278,11 @@ bool Collect(pid_t watcher, double time_limit_seconds, int record_fd, int set_up
     for (const Source& source : sources)
       if (source.fd >= 0) waiting[count++] = {source.fd, POLLIN, 0};
     if (ended) waiting[count++] = {ended.Get(), POLLIN, 0};
-    // Without a pidfd the child's end is looked for ten times a second.
+    // Without a pidfd the child's end is looked for ten times a second. Other
+    // threads may fork while this one waits.
+    pause.reset();
     const int ready = poll(waiting, count, static_cast<int>(std::min<long long>(left, ended ? INT32_MAX : 100)));
+    pause.emplace();
     if (ready < 0 && errno != EINTR) throw EOSError(errno, "poll");
     for (nfds_t i = 0; i < count; ++i) {
       if (waiting[i].revents == 0) continue;
@@ -270,6 +294,13 @@ bool Collect(pid_t watcher, double time_limit_seconds, int record_fd, int set_up
 }
 
 }  // namespace
+
+ForkPause::ForkPause() {
+  GateForks();
+  pthread_rwlock_rdlock(&fork_gate);
+}
+
+ForkPause::~ForkPause() { pthread_rwlock_unlock(&fork_gate); }
 
 std::string RecordFrame(uint64_t nonce, const std::string& message) {
   const uint64_t header[3] = {kFrameMagic, nonce, message.size()};
@@ -341,16 +372,19 @@ bool WriteRecordFrame(const WorkerChannels& channels, const std::string& message
 
 WatchedChildEnd RunWatchedChild(const std::function<void(const WorkerChannels&)>& worker, RecordReceiver& record,
                                 double time_limit_seconds) {
+  std::optional<ForkPause> pause(std::in_place);
   SharedObjects<WatcherReport> shared(1);
   WatcherReport& report = shared[0];
   Pipe record_pipe, set_up_pipe, work_pipe;
   const pid_t parent = getpid();
   std::fflush(nullptr);  // nothing of the parent's buffers is written twice
+  pause.reset();
   const pid_t watcher = fork();
-  if (watcher < 0) throw EOSError(errno, "fork");
   if (watcher == 0)
     WatcherMain(worker, &report, parent, {record_pipe.WriteEnd(), set_up_pipe.WriteEnd(), work_pipe.WriteEnd()},
                 record.Nonce());
+  pause.emplace();
+  if (watcher < 0) throw EOSError(errno, "fork");
   setpgid(watcher, watcher);  // as the watcher does, whichever runs first
   record_pipe.CloseWriteEnd();
   set_up_pipe.CloseWriteEnd();
@@ -358,14 +392,15 @@ WatchedChildEnd RunWatchedChild(const std::function<void(const WorkerChannels&)>
 
   WatchedChildEnd end;
   try {
-    end.InTime =
-        Collect(watcher, time_limit_seconds, record_pipe.ReadEnd(), set_up_pipe.ReadEnd(), work_pipe.ReadEnd(), record, end);
+    end.InTime = Collect(watcher, time_limit_seconds, record_pipe.ReadEnd(), set_up_pipe.ReadEnd(),
+                         work_pipe.ReadEnd(), record, end, pause);
     // The watcher ends the worker and whatever it started, and then itself.
     if (!end.InTime || record.Refused()) {
       kill(watcher, SIGTERM);
-      Collect(watcher, kStopSeconds, -1, -1, -1, record, end);
+      Collect(watcher, kStopSeconds, -1, -1, -1, record, end, pause);
     }
   } catch (...) {
+    pause.reset();
     kill(-watcher, SIGKILL);
     waitpid(watcher, nullptr, 0);
     throw;
@@ -374,6 +409,7 @@ WatchedChildEnd RunWatchedChild(const std::function<void(const WorkerChannels&)>
   // does the worker's group when the watcher could not see to it.
   kill(-watcher, SIGKILL);
   if (!report.WorkerEnded && report.WorkerProcess > 0) kill(-report.WorkerProcess, SIGKILL);
+  pause.reset();
   int watcher_status = 0;
   while (waitpid(watcher, &watcher_status, 0) < 0 && errno == EINTR) {
   }

@@ -29,6 +29,20 @@
 
 namespace morvane {
 
+// A fork copies only the thread that forks: a lock that another thread
+// holds at that moment (a table being built on its first use, a stream being
+// written, an allocator's lock where the allocator, like the sanitizers', has
+// no fork handlers) stays taken in the child for ever. Threads that run
+// beside forks hold a ForkPause around such work, never while they fork; once
+// one has been taken, every fork of the process waits until none is held.
+class ForkPause {
+ public:
+  ForkPause();
+  ~ForkPause();
+  ForkPause(const ForkPause&) = delete;
+  ForkPause& operator=(const ForkPause&) = delete;
+};
+
 // Objects of type T in anonymous memory that a forked child shares.
 template <typename T>
 class SharedObjects {
@@ -130,7 +144,8 @@ struct WatchedChildEnd {
 };
 
 // Runs worker (which must not return) as above, with record's nonce, and
-// waits for the watcher's end, at most time_limit_seconds, reading the record and the captures
+// waits for the watcher's end (its own work under a ForkPause but for the
+// fork and the waits; the caller holds none), at most time_limit_seconds, reading the record and the captures
 // meanwhile. When the time is up or the record is refused, the watcher is
 // told to stop the worker and given a few seconds more. Raises only when no
 // child could be started, or on a failure of the waiting itself.

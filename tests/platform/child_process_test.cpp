@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace morvane {
 
@@ -178,6 +181,54 @@ TEST(WatchedChild, ARecordChannelWrittenWithOtherBytesIsRefusedAndTheWorkerStopp
   EXPECT_EQ(record.Fault(), "wrote to the record channel (24 bytes that are no record)");
   ASSERT_TRUE(end.WorkerEnded);
   EXPECT_TRUE(WIFSIGNALED(end.WorkerStatus));
+}
+
+// A fork made by hand, for the gate's tests: the child ends at once; true
+// when it was started and reaped.
+bool ForkAndReap() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status);
+}
+
+TEST(ForkPause, AForkWaitsUntilNoOtherThreadHoldsOne) {
+  std::atomic<bool> held{false}, released{false};
+  std::thread holder([&] {
+    const ForkPause pause;
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+  });
+  while (!held) std::this_thread::yield();
+  ASSERT_TRUE(ForkAndReap());
+  EXPECT_TRUE(released) << "the fork went ahead while another thread held a pause";
+  holder.join();
+}
+
+TEST(ForkPause, AWatchedChildLetsOtherThreadsForkWhileItWaits) {
+  // The worker waits for this thread's fork: were the fork held off while
+  // the runner waits for the worker, the worker would run out of time.
+  SharedObjects<std::atomic<bool>> forked(1);
+  std::atomic<bool> started{false};
+  WatchedChildEnd end;
+  RecordReceiver record(DrawRecordNonce());
+  std::thread runner([&] {
+    started = true;
+    end = RunWatchedChild(
+        [&](const WorkerChannels& channels) {
+          while (!forked[0]) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          _exit(WriteRecordFrame(channels, "done") ? 0 : 8);
+        },
+        record, 5);
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its wait
+  EXPECT_TRUE(ForkAndReap());
+  forked[0] = true;
+  runner.join();
+  EXPECT_TRUE(end.InTime);
+  EXPECT_TRUE(record.Complete()) << record.Fault() << record.Incomplete();
 }
 
 }  // namespace

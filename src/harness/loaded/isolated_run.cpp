@@ -288,6 +288,9 @@ ChildResult RunInOwnProcess(const std::function<ChildMessage()>& work, double ti
   const WatchedChildEnd end = RunWatchedChild(
       [&](const WorkerChannels& private_channels) { WorkerMain(work, state, private_channels); }, record,
       time_limit_seconds);
+  // What is made of the child's end allocates: no other thread's fork comes
+  // in between.
+  const ForkPause pause;
   const bool in_time = end.InTime;
   ChildResult result;
   result.WhileLoading = end.SetUp;
