@@ -392,8 +392,8 @@ WatchedChildEnd RunWatchedChild(const std::function<void(const WorkerChannels&)>
 
   WatchedChildEnd end;
   try {
-    end.InTime = Collect(watcher, time_limit_seconds, record_pipe.ReadEnd(), set_up_pipe.ReadEnd(),
-                         work_pipe.ReadEnd(), record, end, pause);
+    end.InTime = Collect(watcher, time_limit_seconds, record_pipe.ReadEnd(), set_up_pipe.ReadEnd(), work_pipe.ReadEnd(),
+                         record, end, pause);
     // The watcher ends the worker and whatever it started, and then itself.
     if (!end.InTime || record.Refused()) {
       kill(watcher, SIGTERM);
