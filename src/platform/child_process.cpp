@@ -380,11 +380,11 @@ WatchedChildEnd RunWatchedChild(const std::function<void(const WorkerChannels&)>
   std::fflush(nullptr);  // nothing of the parent's buffers is written twice
   pause.reset();
   const pid_t watcher = fork();
+  if (watcher < 0) throw EOSError(errno, "fork");
   if (watcher == 0)
     WatcherMain(worker, &report, parent, {record_pipe.WriteEnd(), set_up_pipe.WriteEnd(), work_pipe.WriteEnd()},
                 record.Nonce());
   pause.emplace();
-  if (watcher < 0) throw EOSError(errno, "fork");
   setpgid(watcher, watcher);  // as the watcher does, whichever runs first
   record_pipe.CloseWriteEnd();
   set_up_pipe.CloseWriteEnd();

@@ -137,17 +137,27 @@ bool IsJsonText(std::string_view text) {
 
 namespace {
 
-// The runs of a JSON record, and the probe's best time of each.
-std::vector<ComparedRun> FromJson(const InvocationRecord& record, std::vector<int64_t>& probe_bests) {
+std::vector<ComparedRun> FromJson(const InvocationRecord& record) {
   std::vector<ComparedRun> runs;
   for (const RunRecord& run : record.Runs) {
     if (run.Kind != TRunKind::Benchmark) continue;
     ComparedRun& results = runs.emplace_back();
-    probe_bests.push_back(run.ProbeBestNanoseconds);
     for (const BenchmarkRecord& benchmark : run.Benchmarks)
       results.push_back({benchmark.Name, benchmark.Failed, benchmark.Failed ? 0 : static_cast<double>(benchmark.Total())});
   }
   return runs;
+}
+
+// The probe's best only falls over a process: the lowest of a record's
+// benchmark runs is the calibration of them all; -1 when one has none.
+int64_t ProcessProbeBest(const InvocationRecord& record) {
+  int64_t best = -1;
+  for (const RunRecord& run : record.Runs) {
+    if (run.Kind != TRunKind::Benchmark) continue;
+    if (run.ProbeBestNanoseconds < 0) return -1;
+    if (best < 0 || run.ProbeBestNanoseconds < best) best = run.ProbeBestNanoseconds;
+  }
+  return best;
 }
 
 std::string TimerOf(const RunContext& context) {
@@ -273,22 +283,8 @@ ComparedSide LoadComparedRunsText(const std::string& text, const std::string& na
   ComparedSide side;
   if (IsJsonText(text)) {
     const InvocationRecord record = ReadInvocationRecord(text, name);
-    std::vector<int64_t> probe_bests;
-    std::vector<ComparedRun> runs = FromJson(record, probe_bests);
-    // The selection keeps the last runs, or one: their probe bests likewise.
-    const std::vector<ComparedRun> selected = Select(runs, selection, false, name);
-    const size_t first = selection.Block > 0 ? static_cast<size_t>(selection.Block - 1) : runs.size() - selected.size();
-    // The probe's best only falls over a process: the lowest is the
-    // calibration of all its runs.
-    for (size_t i = first; i < first + selected.size(); ++i) {
-      if (probe_bests[i] < 0) {
-        side.ProbeBestNanoseconds = -1;
-        break;
-      }
-      if (side.ProbeBestNanoseconds < 0 || probe_bests[i] < side.ProbeBestNanoseconds)
-        side.ProbeBestNanoseconds = probe_bests[i];
-    }
-    side.Runs = selected;
+    side.Runs = Select(FromJson(record), selection, false, name);
+    side.ProbeBestNanoseconds = ProcessProbeBest(record);
     side.Timer = TimerOf(record.Context);
     return side;
   }

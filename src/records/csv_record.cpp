@@ -75,6 +75,12 @@ CountedCalls BothHalves(const ContestantCounts& counts) {
   return {counts.Sub1.Calls + counts.Sub2.Calls, counts.Sub1.Events + counts.Sub2.Events};
 }
 
+// The column of one counted event over both halves.
+template <uint64_t EventCounts::*Event>
+Cell TotalEvent(const CsvRow& row) {
+  return OfCounts(row, [](const ContestantCounts& c, int) { return BothHalves(c).Events.*Event; });
+}
+
 // The columns, in order, each with how its value comes from the record. The
 // names are those of the JSON record's keys, nested ones joined by dots.
 const CsvColumn kColumns[] = {
@@ -188,34 +194,13 @@ const CsvColumn kColumns[] = {
      [](const CsvRow& r) {
        return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).EstimatedCycles(); });
      }},
-    {"counts.total.ir",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.Ir; });
-     }},
-    {"counts.total.i1mr",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.I1mr; });
-     }},
-    {"counts.total.d1mr",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.D1mr; });
-     }},
-    {"counts.total.d1mw",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.D1mw; });
-     }},
-    {"counts.total.ilmr",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.ILmr; });
-     }},
-    {"counts.total.dlmr",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.DLmr; });
-     }},
-    {"counts.total.dlmw",
-     [](const CsvRow& r) {
-       return OfCounts(r, [](const ContestantCounts& c, int) { return BothHalves(c).Events.DLmw; });
-     }},
+    {"counts.total.ir", TotalEvent<&EventCounts::Ir>},
+    {"counts.total.i1mr", TotalEvent<&EventCounts::I1mr>},
+    {"counts.total.d1mr", TotalEvent<&EventCounts::D1mr>},
+    {"counts.total.d1mw", TotalEvent<&EventCounts::D1mw>},
+    {"counts.total.ilmr", TotalEvent<&EventCounts::ILmr>},
+    {"counts.total.dlmr", TotalEvent<&EventCounts::DLmr>},
+    {"counts.total.dlmw", TotalEvent<&EventCounts::DLmw>},
 };
 
 // A cell as text: numbers as the JSON record prints them, lists space-separated.

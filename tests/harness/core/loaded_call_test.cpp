@@ -107,12 +107,16 @@ const HostCall kHostCalls[] = {
      "abc", false, "", false},
 };
 
-class HostTableCall : public ::testing::TestWithParam<HostCall> {
+// A table of cases run against the host's table, with no routine bound after.
+template <class Case>
+class WithHostTable : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { host = &HostTable(); }
   void TearDown() override { BindLoadedRoutine(nullptr, nullptr); }
   LoadedCallState state_{};
 };
+
+class HostTableCall : public WithHostTable<HostCall> {};
 
 // Alone, and as the calls of a timed series, whose checks are made as the
 // next call begins and by Finish: each call's result is the next one's old
@@ -188,12 +192,7 @@ const Verdict kVerdicts[] = {
      "returned a string the host did not allocate"},
 };
 
-class LoadedCallVerdict : public ::testing::TestWithParam<Verdict> {
- protected:
-  void SetUp() override { host = &HostTable(); }
-  void TearDown() override { BindLoadedRoutine(nullptr, nullptr); }
-  LoadedCallState state_{};
-};
+class LoadedCallVerdict : public WithHostTable<Verdict> {};
 
 TEST_P(LoadedCallVerdict, RaisesAndDropsWhatTheCallHeld) {
   const Verdict& verdict = GetParam();
