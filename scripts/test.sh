@@ -18,9 +18,20 @@ for kind in release asan; do
     failed+=("$kind")
   fi
 done
-# The failures again at the end, where a reader of the log's tail sees them.
+# The failures again at the end, where a reader of the log's tail sees them:
+# each failed test's name and the assertions it reported.
 for kind in "${failed[@]}"; do
   echo "== $kind: failed tests"
-  cat "$root/build/$kind/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || echo "(ctest named none)"
+  temporary="$root/build/$kind/Testing/Temporary"
+  if [[ ! -f "$temporary/LastTestsFailed.log" ]]; then
+    echo "(ctest named none)"
+    continue
+  fi
+  while IFS=: read -r _ name; do
+    echo "-- $name"
+    awk -v heading="Testing: $name" '$0 ~ /Testing: / && substr($0, index($0, "Testing: ")) == heading { inside = 1 }
+      inside && /<end of output>/ { exit } inside' "$temporary/LastTest.log" |
+      grep -A12 -E ': Failure$|FAILED|Timeout|Exception|Sanitizer' | head -60 || true
+  done < "$temporary/LastTestsFailed.log"
 done
 exit $status

@@ -3,6 +3,7 @@
 // replayed from the saved file alone, faults included.
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -35,6 +36,12 @@ FuzzOptions Budget(uint64_t cases, unsigned jobs, const TemporaryFolder& folder,
   options.CallLimitSeconds = 10;
   options.FailureDirectory = folder.Path().string();
   return options;
+}
+
+// A fault's address depends on the heap of the process that took it, and each
+// attempt and replay has a process of its own.
+std::string WithoutAddresses(const std::string& text) {
+  return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0x...");
 }
 
 struct LoadedPlant {
@@ -83,7 +90,8 @@ TEST(LoadedFuzzing, EachPlantedFaultIsFoundShrunkSavedAndReplayedFromItsFileAlon
     EXPECT_EQ(ReplayFuzzCase(ContestantRegistry(), summary.Saved, replayed, log, 10), 1);
     EXPECT_EQ(log.str(), "replay: " + contestant.Name + " is not built in; using " + LibraryPath(plant.Defect) +
                              ", the library the case names\n");
-    EXPECT_NE(replayed.str().find("failure: " + record.Failure), std::string::npos) << replayed.str();
+    EXPECT_NE(WithoutAddresses(replayed.str()).find("failure: " + WithoutAddresses(record.Failure)), std::string::npos)
+        << replayed.str();
     EXPECT_NE(replayed.str().find("It still fails."), std::string::npos) << replayed.str();
   }
 }
