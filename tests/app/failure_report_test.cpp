@@ -1,5 +1,5 @@
 // What batch mode says about a contestant that fails: one line on standard
-// error per failed validation or wrong benchmark result, the same in the JSON
+// error per failed validation, failed benchmark or wrong benchmark result, the same in the JSON
 // record, and --fail-on-invalid's exit status. Loaded contestants run in a
 // process of their own, so their failing case comes back from there.
 #include <gtest/gtest.h>
@@ -131,6 +131,18 @@ TEST_F(FailureReport, AWrongBenchmarkResultKeepsItsLineAndIsSaid) {
   EXPECT_EQ(wrong["verified"], false);
   EXPECT_EQ(wrong["wrong_row"], 1);
   EXPECT_EQ(wrong["wrong_flags"], 0);
+}
+
+TEST_F(FailureReport, AFailedBenchmarkSaysWhyBesideItsLine) {
+  const ProgramOutcome outcome = Run("-B --load '" + TestLibrary("null_write") + "' --only 'StringReplace_BAD_*'");
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(outcome.out);
+  ASSERT_EQ(lines.size(), 2u) << outcome.out;
+  EXPECT_EQ(lines[0].find("StringReplace_BAD_PAS_NULL_WRITE\t"), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\tFailed\t9999\t9999"), std::string::npos) << lines[0];
+  EXPECT_EQ(LineAbout(outcome.err, "StringReplace_BAD_PAS_NULL_WRITE"),
+            "StringReplace_BAD_PAS_NULL_WRITE failed during its benchmark: Access violation at address (nil) during its "
+            "call");
 }
 
 }  // namespace

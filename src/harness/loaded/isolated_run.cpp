@@ -265,8 +265,8 @@ ChildFailure EndingOf(int status, const SharedChildState& state, const RecordRec
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) {
     // The C library says why it aborts on a heap it finds damaged.
     const std::string said = LastLine(result);
-    const bool heap = said.find("malloc") != std::string::npos || said.find("free") != std::string::npos ||
-                      said.find("corrupted") != std::string::npos;
+    const bool heap = said.find("alloc") != std::string::npos || said.find("free") != std::string::npos ||
+                      said.find("corrupted") != std::string::npos || said.find("chunk") != std::string::npos;
     return {blame, std::string(heap ? "damaged the heap: " : "") + "the process aborted " + when +
                        (said.empty() ? "" : " (\"" + said + "\")")};
   }

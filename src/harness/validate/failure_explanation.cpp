@@ -97,4 +97,8 @@ std::string FailureExplanation(const ValidationRecord& record) {
   return line;
 }
 
+std::string FailureExplanation(const BenchmarkRecord& record) {
+  return record.Name + " failed during its benchmark: " + (record.Error.empty() ? "no reason was recorded" : record.Error);
+}
+
 }  // namespace morvane

@@ -1,5 +1,6 @@
-// Why a validation failed, in words: what each check looks for, the failing
-// call as readable text, and the one line batch mode writes for a failure.
+// Why a validation or a benchmark failed, in words: what each check looks
+// for, the failing call as readable text, and the one line batch mode writes
+// for a failure.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,8 @@ std::string FlagsInWords(uint8_t flags);
 // result, or the fault, the time limit it overran, the string it should not
 // have returned.
 std::string FailureExplanation(const ValidationRecord& record);
+
+// "NAME failed during its benchmark: ERROR", for a benchmark that failed.
+std::string FailureExplanation(const BenchmarkRecord& record);
 
 }  // namespace morvane

@@ -266,6 +266,7 @@ bool RunControl::BenchmarkAll(const std::vector<int>& order, RunRecord run, bool
         }
       });
       const BenchmarkRecord& record = run.Benchmarks.back();
+      if (in_batch_ && record.Failed) view.Notice(FailureExplanation(record));
       if (in_batch_ && record.Stability.Unstable) view.Notice(UnstableLine(record));
       if (in_batch_ && !record.Failed && record.WrongRow >= 0) view.Notice(WrongResultLine(record));
       view.Repaint();

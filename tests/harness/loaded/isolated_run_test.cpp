@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -44,7 +45,7 @@ TEST_P(RunInOwnProcessCase, SaysWhatTheChildDid) {
     return;
   }
   EXPECT_FALSE(result.Delivered);
-  EXPECT_NE(result.Failure.Reason.find(c.reason), std::string::npos) << result.Failure.Reason;
+  EXPECT_EQ(result.Failure.Reason.rfind(c.reason, 0), 0u) << result.Failure.Reason;
   EXPECT_EQ(result.Failure.Blame, c.blame) << result.Failure.Reason;
 }
 
@@ -123,6 +124,28 @@ const Misbehaviour kCases[] = {
        return Message("done");
      },
      "replaced the descriptor of its record", true},
+    // What the C library prints as it aborts tells heap damage from other aborts.
+    {"aborts as realloc does on a damaged heap", [] {
+       EndLoadingInChild();
+       std::fputs("realloc(): invalid next size\n", stderr);
+       std::abort();
+       return Message("done");
+     },
+     "damaged the heap: the process aborted after its call (\"realloc(): invalid next size\")", true},
+    {"aborts as malloc does on a damaged cached block", [] {
+       EndLoadingInChild();
+       std::fputs("malloc(): unaligned tcache chunk detected\n", stderr);
+       std::abort();
+       return Message("done");
+     },
+     "damaged the heap: the process aborted after its call", true},
+    {"aborts on a failed assertion", [] {
+       EndLoadingInChild();
+       std::fputs("routine.c:12: replace: Assertion `n > 0' failed.\n", stderr);
+       std::abort();
+       return Message("done");
+     },
+     "the process aborted after its call (\"routine.c:12: replace: Assertion `n > 0' failed.\")", true},
     {"kills its process group", [] {
        EndLoadingInChild();
        kill(0, SIGKILL);

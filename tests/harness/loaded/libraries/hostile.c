@@ -88,7 +88,13 @@ static void hostile_replace(const char* s, const char* old_pattern, const char* 
 #endif
   replace(s, old_pattern, new_pattern, flags, result);
 #if HOSTILITY == HEAP_OVERRUN
-  if (*result) memset(*result + morvane_length(*result) + 1, 'x', 24);
+  /* Over the size of the allocator's next block, for a block too large for
+   * its per-thread cache and too small to be mapped on its own: freeing it
+   * checks that size, and glibc aborts. A smaller block's neighbour may be a
+   * cached free block, whose damaged link faults or aborts as the addresses
+   * fall. */
+  if (*result && morvane_length(*result) >= 1040 && morvane_length(*result) < 65536)
+    memset(*result + morvane_length(*result) + 1, 'x', 24);
 #elif HOSTILITY == DIRECTION_FLAG
   __asm__ volatile("std");
 #elif HOSTILITY == UNMASK_SSE
