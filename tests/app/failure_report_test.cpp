@@ -140,9 +140,10 @@ TEST_F(FailureReport, AFailedBenchmarkSaysWhyBesideItsLine) {
   ASSERT_EQ(lines.size(), 2u) << outcome.out;
   EXPECT_EQ(lines[0].find("StringReplace_BAD_PAS_NULL_WRITE\t"), 0u) << lines[0];
   EXPECT_NE(lines[0].find("\tFailed\t9999\t9999"), std::string::npos) << lines[0];
-  EXPECT_EQ(LineAbout(outcome.err, "StringReplace_BAD_PAS_NULL_WRITE"),
-            "StringReplace_BAD_PAS_NULL_WRITE failed during its benchmark: Access violation at address (nil) during its "
-            "call");
+  EXPECT_EQ(
+      LineAbout(outcome.err, "StringReplace_BAD_PAS_NULL_WRITE"),
+      "StringReplace_BAD_PAS_NULL_WRITE failed during its benchmark: Access violation at address (nil) during its "
+      "call");
 }
 
 }  // namespace

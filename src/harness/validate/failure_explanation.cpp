@@ -98,7 +98,8 @@ std::string FailureExplanation(const ValidationRecord& record) {
 }
 
 std::string FailureExplanation(const BenchmarkRecord& record) {
-  return record.Name + " failed during its benchmark: " + (record.Error.empty() ? "no reason was recorded" : record.Error);
+  const std::string cause = record.Error.empty() ? "no reason was recorded" : record.Error;
+  return record.Name + " failed during its benchmark: " + cause;
 }
 
 }  // namespace morvane
