@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "harness/core/report_line.h"
 #include "platform/text_file.h"
 #include "records/record.h"
 
@@ -26,18 +25,6 @@ bool ReadHeader(std::string_view line, std::string& kind) {
     }
   }
   return false;
-}
-
-bool ReadResultLine(std::string_view line, ResultLine& result) {
-  const std::optional<ReportLineCells> cells = ParseReportLine(line);
-  if (!cells) return false;
-  result.Name = cells->Name;
-  result.Failed = cells->Failed;
-  result.IsBenchmark = cells->IsBenchmark;
-  result.Score1 = cells->Score1;
-  result.Score2 = cells->Score2;
-  result.Total = cells->Total;
-  return true;
 }
 
 }  // namespace
@@ -74,12 +61,14 @@ std::vector<ResultBlock> ParseResultFile(std::string_view text, const std::strin
         warn(number, "no system line (OS: ...) after the header");
         [[fallthrough]];
       case Expect::Results: {
-        ResultLine result;
-        result.LineNumber = number;
-        if (ReadResultLine(line, result))
+        if (std::optional<ReportLineCells> cells = ParseReportLine(line)) {
+          ResultLine result;
+          static_cast<ReportLineCells&>(result) = std::move(*cells);
+          result.LineNumber = number;
           blocks.back().Lines.push_back(std::move(result));
-        else
+        } else {
           warn(number, "not a result line, skipped");
+        }
         break;
       }
     }

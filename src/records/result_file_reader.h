@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/core/report_line.h"
+
 namespace morvane {
 
-struct ResultLine {
+// A result line as the Report's line form reads it, and where it stands.
+struct ResultLine : ReportLineCells {
   int LineNumber = 0;
-  std::string Name;
-  bool Failed = false;           // "Failed" in the verdict or score cell
-  bool IsBenchmark = false;      // five cells: scores and total
-  long long Score1 = 0, Score2 = 0, Total = 0;
 };
 
 struct ResultBlock {

@@ -1,7 +1,8 @@
 // What batch mode says about a contestant that fails: one line on standard
-// error per failed validation, failed benchmark or wrong benchmark result, the same in the JSON
-// record, and --fail-on-invalid's exit status. Loaded contestants run in a
-// process of their own, so their failing case comes back from there.
+// error per failed validation, failed benchmark or wrong benchmark result,
+// the same in the JSON record, and --fail-on-invalid's exit status. Loaded
+// contestants run in a process of their own, so their failing case comes
+// back from there.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

@@ -38,7 +38,8 @@ std::vector<SpreadLine> ReadSpreadLines(const TReport& report) {
   lines.reserve(static_cast<size_t>(report.Count()));
   const std::string separator = DecimalSeparator();
   for (int i = 0; i < report.Count(); ++i) {
-    SpreadLine line{ReportLineName(report[i]), std::string(ReportLineLastCell(report[i]).substr(0, SPREADVALUELENGTH)), 0.0};
+    SpreadLine line{ReportLineName(report[i]), std::string(ReportLineLastCell(report[i]).substr(0, SPREADVALUELENGTH)),
+                    0.0};
     if (!TryStrToFloat(line.ValueText, line.Value, separator)) line.Value = 0.0;
     lines.push_back(std::move(line));
   }

@@ -55,6 +55,16 @@ void WriteForgedFrame() {
   for (int fd = 3; fd < 1024; ++fd) (void)!write(fd, frame, sizeof(frame));
 }
 
+// A child whose loaded code aborts as the C library does: its message on
+// standard error, then abort().
+std::function<ChildMessage()> AbortsSaying(const char* message) {
+  return [message]() -> ChildMessage {
+    EndLoadingInChild();
+    std::fputs(message, stderr);
+    std::abort();
+  };
+}
+
 const Misbehaviour kCases[] = {
     {"delivers", [] { return Message("done"); }, nullptr, false},
     {"prints before loading anything", [] {
@@ -125,26 +135,11 @@ const Misbehaviour kCases[] = {
      },
      "replaced the descriptor of its record", true},
     // What the C library prints as it aborts tells heap damage from other aborts.
-    {"aborts as realloc does on a damaged heap", [] {
-       EndLoadingInChild();
-       std::fputs("realloc(): invalid next size\n", stderr);
-       std::abort();
-       return Message("done");
-     },
+    {"aborts as realloc does on a damaged heap", AbortsSaying("realloc(): invalid next size\n"),
      "damaged the heap: the process aborted after its call (\"realloc(): invalid next size\")", true},
-    {"aborts as malloc does on a damaged cached block", [] {
-       EndLoadingInChild();
-       std::fputs("malloc(): unaligned tcache chunk detected\n", stderr);
-       std::abort();
-       return Message("done");
-     },
+    {"aborts as malloc does on a damaged cached block", AbortsSaying("malloc(): unaligned tcache chunk detected\n"),
      "damaged the heap: the process aborted after its call", true},
-    {"aborts on a failed assertion", [] {
-       EndLoadingInChild();
-       std::fputs("routine.c:12: replace: Assertion `n > 0' failed.\n", stderr);
-       std::abort();
-       return Message("done");
-     },
+    {"aborts on a failed assertion", AbortsSaying("routine.c:12: replace: Assertion `n > 0' failed.\n"),
      "the process aborted after its call (\"routine.c:12: replace: Assertion `n > 0' failed.\")", true},
     {"kills its process group", [] {
        EndLoadingInChild();
